@@ -1,0 +1,10 @@
+# cmake -DIN=stage.glsl -DOUT=stage.glsl.cpp -DNAME=stage -P embed_glsl.cmake
+file(READ ${IN} text)
+set(content "// generated from ${NAME}.glsl; do not edit\nextern const char ${NAME}[];\nconst char ${NAME}[] = R\"aq_glsl(${text})aq_glsl\";\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${content}")

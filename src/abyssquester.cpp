@@ -1,0 +1,6 @@
+#include "logging.h"
+
+int main() {
+  log_target = stderr;
+  return 0;
+}

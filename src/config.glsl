@@ -1,0 +1,9 @@
+
+#define FP32_STEP_ITERS 512
+
+#define FP64_STEP_ITERS 1024
+
+#define FPXX_STEP_ITERS 256
+
+#define SLICE_MAX 8
+

@@ -1,0 +1,51 @@
+#pragma once
+// Levelled log lines on the log target and the result line on standard output.
+
+#include <cstdio>
+
+enum log_level_t {
+  LOG_OOPS = 0,
+  LOG_FATAL = 1,
+  LOG_ERROR = 2,
+  LOG_WARN = 3,
+  LOG_NOTICE = 4,
+  LOG_INFO = 5,
+  LOG_DEBUG = 6,
+};
+
+enum result_t {
+  result_ok = 0,
+  result_glitch = 1,
+  result_parse = 2,
+  result_deep = 3,
+  result_timeout = 4,
+};
+
+enum render_method_t {
+  render_method_fp32 = 0,
+  render_method_fp64 = 1,
+  render_method_fpxx = 2,
+};
+
+extern log_level_t log_level;
+extern FILE *log_target;
+extern const char *const log_prefix[7];
+extern const char *const result_name[5];
+extern const char *const render_method_name[3];
+
+// Formats are MPFR's, so "%Re" prints a high-precision number in full.
+void log_message_at(const char *file, int line, log_level_t level, const char *format, ...);
+#define log_message(level, ...) log_message_at(__FILE__, __LINE__, (level), __VA_ARGS__)
+
+// Trace lines that only the debug build writes, at LOG_DEBUG.
+#ifdef AQ_DEBUG
+#define debug_message(...) log_message_at(__FILE__, __LINE__, LOG_DEBUG, __VA_ARGS__)
+#else
+#define debug_message(...) ((void)0)
+#endif
+
+// True when a message of this level would be written.
+inline bool log_enabled(log_level_t level) { return log_level >= level; }
+
+void log_result(const char *filename, result_t result, render_method_t method, double iterations,
+                double exterior, double interior, double glitch, int passes);

@@ -1,0 +1,18 @@
+#include "parse.h"
+
+#include <cassert>
+#include <cmath>
+
+bool radius_is_valid(const mpfr_t radius) {
+  return mpfr_number_p(radius) && !mpfr_zero_p(radius) && mpfr_sgn(radius) > 0;
+}
+
+mpfr_prec_t precision_for_radius(const mpfr_t radius) {
+  assert(radius_is_valid(radius));
+  mpfr_t l;
+  mpfr_init2(l, 53);
+  mpfr_log2(l, radius, MPFR_RNDN);
+  double bits = std::ceil(std::fmax(53.0, 16.0 - mpfr_get_d(l, MPFR_RNDN)));
+  mpfr_clear(l);
+  return mpfr_prec_t(bits);
+}

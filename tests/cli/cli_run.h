@@ -1,0 +1,66 @@
+#pragma once
+// Runs a built program as a user would: arguments in; exit status, standard output
+// and standard error out.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct cli_result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+inline std::string cli_slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Runs `prog args...` in directory `cwd` (created if missing) with extra environment
+// settings "NAME=value".
+inline cli_result cli_run(const std::string &prog, const std::vector<std::string> &args,
+                          const std::string &cwd = ".", const std::vector<std::string> &env = {}) {
+  std::filesystem::create_directories(cwd);
+  char out_tmpl[] = "/tmp/aq_cli_out_XXXXXX", err_tmpl[] = "/tmp/aq_cli_err_XXXXXX";
+  int out_fd = mkstemp(out_tmpl), err_fd = mkstemp(err_tmpl);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(out_fd);
+  close(err_fd);
+  cli_result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = cli_slurp(out_tmpl);
+  r.err = cli_slurp(err_tmpl);
+  unlink(out_tmpl);
+  unlink(err_tmpl);
+  return r;
+}
+
+inline std::string cli_tmpdir(const std::string &tag) {
+  auto d = std::filesystem::temp_directory_path() / ("aq_" + tag + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d.string();
+}
