@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <mpfr.h>
+
+#include "interact.h"
+#include "logging.h"
+#include "utility.h"
+
+namespace {
+
+const double inv_sqrt2 = 0.7071067811865476;
+
+// The default view in a 1280 x 720 window: -0.75 + 0 i, radius 2.
+struct InteractTest : testing::Test {
+  void SetUp() override {
+    log_target = stderr;
+    begin(-0.75, 0, 2);
+  }
+  void TearDown() override { interact_end(); }
+  void begin(double cx, double cy, double r, mpfr_prec_t prec = 53) {
+    mpfr_t x, y, rr;
+    mpfr_inits2(prec, x, y, (mpfr_ptr)0);
+    mpfr_init2(rr, 53);
+    mpfr_set_d(x, cx, MPFR_RNDN);
+    mpfr_set_d(y, cy, MPFR_RNDN);
+    mpfr_set_d(rr, r, MPFR_RNDN);
+    interact_begin(1280, 720, x, y, rr, 0.0, false);
+    mpfr_clears(x, y, rr, (mpfr_ptr)0);
+  }
+  static double cx() { return mpfr_get_d(interact.centerx, MPFR_RNDN); }
+  static double cy() { return mpfr_get_d(interact.centery, MPFR_RNDN); }
+  static double r() { return mpfr_get_d(interact.radius, MPFR_RNDN); }
+};
+
+TEST_F(InteractTest, PageUpStepFactors) {
+  struct {
+    bool shift, ctrl;
+    int steps;
+  } cases[] = {{false, false, 1}, {true, false, 5}, {false, true, 10}, {true, true, 50}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.steps);
+    begin(-0.75, 0, 2);
+    interact_keyboard(k_zoom_in, c.shift, c.ctrl);
+    EXPECT_DOUBLE_EQ(r(), 2 * std::pow(inv_sqrt2, c.steps));
+    EXPECT_NEAR(cx(), -0.75, 1e-15);
+    EXPECT_NEAR(cy(), 0, 1e-15);
+    EXPECT_TRUE(interact.updated);
+    interact_keyboard(k_zoom_out, c.shift, c.ctrl);
+    EXPECT_NEAR(r(), 2, 1e-12);
+  }
+  // Control is 1/32 of Shift's radius, both together 2^-25 of the start.
+  begin(-0.75, 0, 2);
+  interact_keyboard(k_zoom_in, true, true);
+  EXPECT_NEAR(r() / 2, std::ldexp(1.0, -25), 1e-20);
+}
+
+TEST_F(InteractTest, LeftClickTopLeftKeepsThePointInPlace) {
+  interact_mouse(b_left, 0, 0, false, false);
+  double f = inv_sqrt2;
+  EXPECT_DOUBLE_EQ(r(), 2 * f);
+  // The corner point -0.75 - 32/9 + 2 i; the centre moves 29.3 % of the way to it.
+  EXPECT_NEAR(cx(), -0.75 + (1 - f) * (-32.0 / 9), 1e-14);
+  EXPECT_NEAR(cy(), (1 - f) * 2, 1e-14);
+  mpfr_t x, y;
+  mpfr_inits2(53, x, y, (mpfr_ptr)0);
+  pixel_coordinate(x, y, 1280, 720, interact.centerx, interact.centery, interact.radius, 0, 0);
+  EXPECT_NEAR(mpfr_get_d(x, MPFR_RNDN), -0.75 - 32.0 / 9, 1e-14);
+  EXPECT_NEAR(mpfr_get_d(y, MPFR_RNDN), 2, 1e-14);
+  mpfr_clears(x, y, (mpfr_ptr)0);
+}
+
+TEST_F(InteractTest, WheelAndRightButtonZoom) {
+  interact_mouse(b_up, 640, 360, false, false);
+  EXPECT_DOUBLE_EQ(r(), 2 * inv_sqrt2);
+  EXPECT_NEAR(cx(), -0.75, 1e-15);
+  interact_mouse(b_down, 640, 360, true, false);
+  EXPECT_NEAR(r(), 2 * std::pow(inv_sqrt2, -4), 1e-12);
+  interact_mouse(b_right, 640, 360, false, false);
+  EXPECT_NEAR(r(), 2 * std::pow(inv_sqrt2, -5), 1e-12);
+}
+
+TEST_F(InteractTest, MiddleClickAtCentreStaysButUpdates) {
+  interact_mouse(b_middle, 640, 360, false, false);
+  EXPECT_EQ(cx(), -0.75);
+  EXPECT_EQ(cy(), 0);
+  EXPECT_EQ(r(), 2);
+  EXPECT_TRUE(interact.updated);
+  interact_reset();
+  EXPECT_FALSE(interact.updated);
+}
+
+TEST_F(InteractTest, ArrowKeysPanByPixels) {
+  const double px = 4.0 / 720;  // one pixel at radius 2 in a 720-pixel window
+  interact_keyboard(k_right, false, true);
+  EXPECT_NEAR(cx(), -0.75 + 100 * px, 1e-15);
+  EXPECT_EQ(cy(), 0);
+  EXPECT_EQ(r(), 2);
+  interact_keyboard(k_up, false, false);  // the view moves up: the imaginary part grows
+  EXPECT_NEAR(cy(), 10 * px, 1e-15);
+  interact_keyboard(k_down, true, false);
+  EXPECT_NEAR(cy(), -40 * px, 1e-15);
+  interact_keyboard(k_left, true, true);
+  EXPECT_NEAR(cx(), -0.75 - 400 * px, 1e-14);
+}
+
+TEST_F(InteractTest, CentrePrecisionFollowsTheRadius) {
+  begin(-1.5, 0, 1e-30, 120);
+  interact_mouse(b_middle, 0, 0, false, false);
+  int bits = pxbits(interact.radius, 720);
+  EXPECT_GT(bits, 53);
+  EXPECT_EQ(mpfr_get_prec(interact.centerx), bits);
+  EXPECT_EQ(mpfr_get_prec(interact.centery), bits);
+  // The corner is one radius up and 16/9 radii left of the centre, resolved to a pixel
+  // (2/720 of the radius).
+  mpfr_t d;
+  mpfr_init2(d, 200);
+  mpfr_sub_d(d, interact.centerx, -1.5, MPFR_RNDN);
+  EXPECT_NEAR(mpfr_get_d(d, MPFR_RNDN) / 1e-30, -16.0 / 9, 2.0 / 720);
+  mpfr_clear(d);
+  EXPECT_NEAR(cy() / 1e-30, 1, 2.0 / 720);
+  // Zooming out again lets the precision drop back to 53 bits.
+  begin(-0.75, 0, 2);
+  interact_keyboard(k_zoom_out, true, true);
+  EXPECT_EQ(mpfr_get_prec(interact.centerx), 53);
+}
+
+TEST_F(InteractTest, WeightKeysAndRequests) {
+  struct {
+    key k;
+    double weight;
+  } cases[] = {{k_weight_0, 5}, {k_weight_1, -4}, {k_weight_5, 0}, {k_weight_9, 4}};
+  for (auto c : cases) {
+    interact_keyboard(c.k, false, false);
+    EXPECT_EQ(interact.weight, c.weight) << int(c.k);
+  }
+  EXPECT_FALSE(interact.updated);
+  interact_keyboard(k_save_screenshot, false, false);
+  interact_keyboard(k_quit, false, false);
+  EXPECT_TRUE(interact.save_screenshot);
+  EXPECT_TRUE(interact.quit);
+  interact_reset();
+  EXPECT_FALSE(interact.save_screenshot);
+  EXPECT_FALSE(interact.quit);
+  EXPECT_EQ(interact.weight, 4);  // a state, not a request
+}
+
+TEST_F(InteractTest, ShowGlitchesTogglesAndLogs) {
+  FILE *f = tmpfile();
+  log_target = f;
+  interact_keyboard(k_show_glitches, false, false);
+  EXPECT_TRUE(interact.show_glitches);
+  interact_keyboard(k_show_glitches, false, false);
+  EXPECT_FALSE(interact.show_glitches);
+  log_target = stderr;
+  rewind(f);
+  std::string s;
+  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
+  fclose(f);
+  EXPECT_EQ(s, "NOTICE\tshow glitches: yes\nNOTICE\tshow glitches: no\n");
+}
+
+}  // namespace
