@@ -2,6 +2,8 @@
 // A hidden window with an OpenGL core context for GL tests; tests skip cleanly when
 // no display is available.
 
+#include <cstdlib>
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -46,5 +48,8 @@ inline void gl_context_end(gl_context *c) {
 
 #define GL_CONTEXT_OR_SKIP(ctx, ...)                                   \
   do {                                                                 \
-    if (!gl_context_begin(&(ctx), ##__VA_ARGS__)) GTEST_SKIP() << "no OpenGL context"; \
+    if (!gl_context_begin(&(ctx), ##__VA_ARGS__)) {                     \
+      if (std::getenv("AQ_REQUIRE_GL")) FAIL() << "no OpenGL context";   \
+      GTEST_SKIP() << "no OpenGL context";                             \
+    }                                                                  \
   } while (0)

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs abyssquester; with no display it runs headless under Xvfb.
+# Arguments are passed to the program (default: a one-shot render of the default view).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh"
+prog="$here/${BUILD_DIR:-build}/abyssquester"
+[ $# -gt 0 ] || set -- --one-shot
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$prog" "$@"
+fi
+exec "$prog" "$@"

@@ -1,0 +1,66 @@
+#pragma once
+// The user's steering in interactive mode: the window callbacks translate raw events
+// into buttons and keys, which change one process-wide record that the poll loop reads.
+
+#include <mpfr.h>
+
+struct interact {
+  mpfr_t centerx;
+  mpfr_t centery;
+  mpfr_t radius;  // distance from the centre to the top edge of the window
+  double weight;
+  bool show_glitches;
+  bool save_screenshot;  // one-shot request, cleared by interact_reset
+  bool quit;             // one-shot request, cleared by interact_reset
+  bool updated;          // centre or radius changed since the poll loop took them
+  int width;
+  int height;
+};
+
+extern struct interact interact;
+
+enum button {
+  b_left = 0,
+  b_right = 1,
+  b_middle = 2,
+  b_up = 3,    // wheel forward
+  b_down = 4,  // wheel back
+};
+
+enum key {
+  k_quit = 0,
+  k_show_glitches = 1,
+  k_zoom_in = 2,
+  k_zoom_out = 3,
+  k_save_screenshot = 4,
+  k_weight_0 = 5,
+  k_weight_1 = 6,
+  k_weight_2 = 7,
+  k_weight_3 = 8,
+  k_weight_4 = 9,
+  k_weight_5 = 10,
+  k_weight_6 = 11,
+  k_weight_7 = 12,
+  k_weight_8 = 13,
+  k_weight_9 = 14,
+  k_left = 15,
+  k_right = 16,
+  k_up = 17,
+  k_down = 18,
+};
+
+// Last cursor position, window pixels from the top-left corner.
+extern double mouse_x;
+extern double mouse_y;
+
+void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r, double weight,
+                    bool show_glitches);
+void interact_end();
+void interact_reset();
+void interact_mouse(button b, double x, double y, bool shift, bool ctrl);
+void interact_keyboard(key k, bool shift, bool ctrl);
+
+// Zoom by (1/sqrt 2)^factor keeping the point (x, y) in place on the screen.
+void interact_zoom_about(const mpfr_t x, const mpfr_t y, double factor);
+void interact_center(const mpfr_t x, const mpfr_t y);
+void interact_translate(double dx, double dy);

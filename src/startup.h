@@ -1,0 +1,54 @@
+#pragma once
+// The command line: options, usage text, banner and version.
+
+#include <mpfr.h>
+
+#include "logging.h"
+
+#define SLICE_MAX 8
+
+extern const char *abyssquester_version;
+
+struct options {
+  bool size;
+  int width;
+  int height;
+  bool geometry;
+  int win_width;
+  int win_height;
+  int slice;
+  double weight;
+  double max_glitch;
+  int max_blob;
+  double sharpness;
+  double timeout;
+  bool render_de;
+  bool series_approx;
+  bool show_glitches;
+  log_level_t log_level;
+  bool version;
+  bool help;
+  bool interactive;
+  bool oneshot;
+  bool tile;
+  int tile_width;
+  int tile_height;
+  bool zoom;
+  int zoom_frames;
+  bool overhead;
+  const char *file_to_load;  // borrowed from argv
+  bool view_supplied;
+  mpfr_t centerx;  // initialised only by --view
+  mpfr_t centery;
+  mpfr_t radius;
+};
+
+// Fills the defaults that the program driver starts from.
+void options_defaults(options *o);
+// Releases the view numbers when --view initialised them.
+void options_end(options *o);
+
+bool parse_command_line(options *o, int argc, char **argv);
+void print_usage(const char *progname);
+void print_banner();
+void print_version();

@@ -1,0 +1,94 @@
+// The program's start-up as a user meets it: exit statuses, messages and fixed texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/cli_run.h"
+
+namespace {
+
+int count_lines(const std::string &s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(Driver, HelpAndVersionGoToStandardOutput) {
+  cli_result help = cli_run(AQ_BIN, {"--help", "--version"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(std::string(AQ_BIN) + " [argument]* [filename]\nArguments:\n\n", 0), 0u) << help.out;
+  EXPECT_TRUE(has(help.out, "                        valid range from 0 (default) to 8\n"));
+  EXPECT_TRUE(has(help.out, "If a filename argument is given, it will be loaded to set the\nviewing parameters.\n"));
+  EXPECT_EQ(count_lines(help.out), 45);
+  EXPECT_EQ(help.err, "");
+
+  cli_result version = cli_run(AQ_BIN, {"--version", "--help"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "0.1.0\n");
+}
+
+TEST(Driver, RejectedStartsExitWithStatusOne) {
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {{"--size", "640"}, "FATAL\t--size: invalid dimensions: 640\nFATAL\tcouldn't parse command line\n"},
+      {{"--one-shot", "--interactive"},
+       "FATAL\tincompatible argument combination\n"
+       "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+      {{"--tile", "2x3", "--one-shot"}, "FATAL\tincompatible argument combination\n"},
+      {{"--size", "1000x600", "--slice", "4"}, "FATAL\twidth is not a multiple of slice factor 16\n"},
+      {{"--size", "1024x600", "--slice", "4"}, "FATAL\theight is not a multiple of slice factor 16\n"},
+      // --verbose does not apply before the command line is checked
+      {{"--verbose", "fatal", "--tile", "2", "--no-de", "--zoom", "0"},
+       "FATAL\t--zoom: frame count must be positive: 0\n"},
+  };
+  for (const auto &r : rows) {
+    cli_result res = cli_run(AQ_BIN, r.args);
+    EXPECT_EQ(res.status, 1) << r.args[0];
+    EXPECT_TRUE(has(res.err, r.message)) << res.err;
+    EXPECT_EQ(res.out, "") << r.args[0];
+  }
+}
+
+TEST(Driver, OverheadStartsAndStopsCleanly) {
+  std::string dir = cli_tmpdir("overhead");
+  cli_result r = cli_run(AQ_BIN, {"--overhead", "--size", "1000x600", "--slice", "3"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "WARN\tavailable video memory: unknown\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "couldn't create window")) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST(Driver, FallsBackToCoreThreeThree) {
+  cli_result r = cli_run(AQ_BIN, {"--overhead"}, ".", {"MESA_GL_VERSION_OVERRIDE=3.3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "WARN\tcouldn't create window with OpenGL core 4.1 context\n"
+                         "WARN\tno FP64 support available, zoom depth will be limited\n"))
+      << r.err;
+}
+
+TEST(Driver, TilingWarnings) {
+  cli_result a = cli_run(AQ_BIN, {"--tile", "2", "--no-de", "--overhead", "--size", "64x36"});
+  EXPECT_TRUE(has(a.err, "WARN\ttiling with --no-de is prone to seams at tile boundaries\n")) << a.err;
+  EXPECT_FALSE(has(a.err, "--no-glitch is prone"));
+  cli_result b = cli_run(AQ_BIN, {"--tile", "2", "--overhead", "--size", "64x36"});
+  EXPECT_TRUE(has(b.err, "WARN\ttiling with --no-glitch is prone to seams at tile boundaries\n")) << b.err;
+  cli_result c = cli_run(AQ_BIN, {"--tile", "2", "--glitch", "--overhead", "--size", "64x36"});
+  EXPECT_FALSE(has(c.err, "prone to seams")) << c.err;
+}
+
+TEST(Driver, BannerOnlyAtInfo) {
+  cli_result quiet = cli_run(AQ_BIN, {"--overhead", "--size", "64x36"});
+  EXPECT_FALSE(has(quiet.err, "GPU-based Mandelbrot Set explorer"));
+  cli_result loud = cli_run(AQ_BIN_DEBUG, {"--overhead", "--size", "64x36", "--verbose", "info"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_TRUE(has(loud.err, "INFO\tabyssquester -- GPU-based Mandelbrot Set explorer\n")) << loud.err;
+  EXPECT_TRUE(has(loud.err, "INFO\tVersion 0.1.0\n"));
+}

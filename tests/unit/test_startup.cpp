@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "startup.h"
+
+namespace {
+
+struct parsed {
+  bool ok;
+  options o;
+  std::string log;
+};
+
+// Parses argv with the defaults filled in, capturing the log at the initial level.
+parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "abyssquester");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  parsed p;
+  options_defaults(&p.o);
+  FILE *f = tmpfile();
+  FILE *saved = log_target;
+  log_target = f;
+  log_level = LOG_NOTICE;
+  p.ok = parse_command_line(&p.o, int(args.size()), argv.data());
+  log_target = saved;
+  rewind(f);
+  for (int c; (c = fgetc(f)) != EOF;) p.log += char(c);
+  fclose(f);
+  return p;
+}
+
+struct released {
+  parsed p;
+  ~released() { options_end(&p.o); }
+};
+
+}  // namespace
+
+TEST(CommandLine, DefaultsWithoutArguments) {
+  released r{parse({})};
+  EXPECT_TRUE(r.p.ok);
+  EXPECT_EQ(r.p.o.width, 1280);
+  EXPECT_EQ(r.p.o.height, 720);
+  EXPECT_EQ(r.p.o.max_blob, 1);
+  EXPECT_DOUBLE_EQ(r.p.o.max_glitch, 0.02);
+  EXPECT_DOUBLE_EQ(r.p.o.sharpness, 0.01);
+  EXPECT_TRUE(r.p.o.render_de);
+  EXPECT_TRUE(r.p.o.series_approx);
+  EXPECT_FALSE(r.p.o.interactive || r.p.o.oneshot || r.p.o.tile || r.p.o.zoom);
+  EXPECT_EQ(r.p.log, "");
+}
+
+TEST(CommandLine, AcceptedFormsAndClamps) {
+  struct row {
+    std::vector<std::string> args;
+    bool (*check)(const options &);
+    const char *log;  // expected log text, exactly
+  } rows[] = {
+      {{"--help", "--bogus", "x", "y"}, [](const options &o) { return o.help && !o.file_to_load; }, ""},
+      {{"-?"}, [](const options &o) { return o.help; }, ""},
+      {{"-V", "--help"}, [](const options &o) { return o.version && !o.help; }, ""},
+      {{"--one-shot", "--interactive", "--help"},
+       [](const options &o) { return o.oneshot && o.interactive && o.help; }, ""},
+      {{"--tile", "3"}, [](const options &o) { return o.tile && o.tile_width == 3 && o.tile_height == 3; }, ""},
+      {{"--tile", "4x2"}, [](const options &o) { return o.tile_width == 4 && o.tile_height == 2; }, ""},
+      {{"-tile", "2"}, [](const options &o) { return o.tile_width == 2; },
+       "WARN\tdeprecated: -tile  use --tile instead\n"},
+      {{"--size", "640x480junk"}, [](const options &o) { return o.size && o.width == 640 && o.height == 480; }, ""},
+      {{"-size", "64x48"}, [](const options &o) { return o.width == 64; }, "WARN\tdeprecated: -size  use --size instead\n"},
+      {{"--geometry", "800x600"},
+       [](const options &o) { return o.geometry && o.win_width == 800 && o.win_height == 600 && o.width == 1280; }, ""},
+      {{"--slice", "12"}, [](const options &o) { return o.slice == 8; }, ""},
+      {{"--slice", "-3"}, [](const options &o) { return o.slice == 0; }, ""},
+      {{"--max-glitch", "250"}, [](const options &o) { return o.max_glitch == 100; }, ""},
+      {{"--sharpness", "-1"}, [](const options &o) { return o.sharpness == 0; }, ""},
+      {{"--max-blob", "-5"}, [](const options &o) { return o.max_blob == 0; }, ""},
+      {{"--weight", "1.5x"}, [](const options &o) { return o.weight == 1.5; }, ""},
+      {{"--timeout", "abc"}, [](const options &o) { return o.timeout == 0; }, ""},
+      {{"--de", "--no-de"}, [](const options &o) { return !o.render_de; }, ""},
+      {{"-no-de"}, [](const options &o) { return !o.render_de; }, "WARN\tdeprecated: -no-de  use --no-de instead\n"},
+      {{"-glitch", "--no-approx"}, [](const options &o) { return o.show_glitches && !o.series_approx; },
+       "WARN\tdeprecated: -glitch  use --glitch instead\n"},
+      {{"-bench"}, [](const options &o) { return o.oneshot; }, "WARN\tdeprecated: -bench  use --one-shot instead\n"},
+      {{"-zoom", "3"}, [](const options &o) { return o.zoom && o.zoom_frames == 3; },
+       "WARN\tdeprecated: -zoom  use --zoom instead\n"},
+      {{"-weight", "2"}, [](const options &o) { return o.weight == 2; },
+       "WARN\tdeprecated: -weight  use --weight instead\n"},
+      {{"--verbose", "debug"}, [](const options &o) { return o.log_level == LOG_DEBUG; }, ""},
+      {{"--overhead", "--frobnicate"},
+       [](const options &o) { return o.overhead && std::string(o.file_to_load) == "--frobnicate"; }, ""},
+  };
+  for (auto &row : rows) {
+    released r{parse(row.args)};
+    std::string what = row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : "");
+    EXPECT_TRUE(r.p.ok) << what;
+    EXPECT_TRUE(row.check(r.p.o)) << what;
+    EXPECT_EQ(r.p.log, row.log) << what;
+  }
+}
+
+TEST(CommandLine, Rejections) {
+  struct row {
+    std::vector<std::string> args;
+    const char *log;
+  } rows[] = {
+      {{"--tile", "0"}, "FATAL\t--tile: dimension must be positive: 0\n"},
+      {{"--tile", "x5"}, "FATAL\t--tile: invalid dimensions: x5\n"},
+      {{"--tile", "3x0"}, "FATAL\t--tile: dimensions must be positive: 3x0\n"},
+      {{"--tile"}, "FATAL\t--tile: argument expected\n"},
+      {{"-tile"}, "WARN\tdeprecated: -tile  use --tile instead\nFATAL\t-tile: argument expected\n"},
+      {{"--zoom", "0"}, "FATAL\t--zoom: frame count must be positive: 0\n"},
+      {{"--size", "640"}, "FATAL\t--size: invalid dimensions: 640\n"},
+      {{"--size", "0x480"}, "FATAL\t--size: dimensions must be positive: 0x480\n"},
+      {{"--geometry", "abc"}, "FATAL\t--geometry: invalid dimensions: abc\n"},
+      {{"--geometry", "-1x5"}, "FATAL\t--geometry: dimensions must be positive: -1x5\n"},
+      {{"--view", "0", "0", "0"}, "FATAL\t--view: invalid radius: 0\n"},
+      {{"--view", "0", "0", "-1"}, "FATAL\t--view: invalid radius: -1\n"},
+      {{"--view", "0", "0", "nope"}, "FATAL\t--view: invalid radius: nope\n"},
+      {{"--view", "0", "0", "inf"}, "FATAL\t--view: invalid radius: inf\n"},
+      {{"--view", "0", "1"}, "FATAL\t--view: argument expected\n"},
+      {{"--verbose", "loud"},
+       "FATAL\t--verbose: invalid level: loud\nNOTICE\t--verbose: valid levels: fatal error warn notice info debug\n"},
+      {{"--verbose", "debug", "--verbose"}, "FATAL\t--verbose: argument expected\n"},
+      {{"a.ppm", "b.ppm", "--bogus"}, "FATAL\tunexpected argument: b.ppm\n"},
+      {{"--weight"}, "FATAL\t--weight: argument expected\n"},
+      {{"--slice"}, "FATAL\t--slice: argument expected\n"},
+  };
+  for (auto &row : rows) {
+    released r{parse(row.args)};
+    EXPECT_FALSE(r.p.ok) << row.args[0];
+    EXPECT_EQ(r.p.log, row.log) << row.args[0];
+  }
+}
+
+TEST(CommandLine, ViewPrecisionFollowsRadius) {
+  released r{parse({"--view", "-1.5", "0.25", "1e-100", "--view", "0.1", "0.2", "1e-100"})};
+  ASSERT_TRUE(r.p.ok);
+  ASSERT_TRUE(r.p.o.view_supplied);
+  EXPECT_EQ(mpfr_get_prec(r.p.o.radius), 53);
+  EXPECT_EQ(mpfr_get_prec(r.p.o.centerx), 349);
+  EXPECT_EQ(mpfr_get_prec(r.p.o.centery), 349);
+  EXPECT_EQ(mpfr_cmp_d(r.p.o.radius, 1e-100), 0);
+  // The later --view replaces the earlier one, converted at the full centre precision.
+  mpfr_t expect;
+  mpfr_init2(expect, 349);
+  mpfr_set_str(expect, "0.1", 10, MPFR_RNDN);
+  EXPECT_EQ(mpfr_cmp(r.p.o.centerx, expect), 0);
+  mpfr_clear(expect);
+}
