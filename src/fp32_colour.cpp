@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "fp32_colour.h"
 
 #include "shader.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Colouring: the ida texture to the colour image, and the colour image into the window.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp32_colour {
   GLuint program;  // "fp32_colour"

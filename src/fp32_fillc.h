@@ -2,7 +2,7 @@
 // Fill pass: one coordinate record per pixel of a slice, read from a slice-size
 // texture straight into a buffer object; clears the ida texture at a render's start.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp32_fillc {
   GLuint program;

@@ -1,7 +1,7 @@
 #pragma once
 // Single precision: up to FP32_STEP_ITERS iterations of every live point.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp32_step {
   GLuint program;

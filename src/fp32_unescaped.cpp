@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "fp32_unescaped.h"
 
 #include "fp32_step.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Single precision: compaction of the live set, keeping the points not yet escaped.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp32_unescaped {
   GLuint program;

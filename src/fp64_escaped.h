@@ -1,7 +1,7 @@
 #pragma once
 // Double precision: points that escaped in the last step drawn into the ida texture.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 #include <mpfr.h>
 
 struct fp64_escaped {

@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "fp64_init.h"
 
 #include "logging.h"

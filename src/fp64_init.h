@@ -1,7 +1,7 @@
 #pragma once
 // Double precision: coordinate records of a slice to fresh point records.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 #include <mpfr.h>
 
 struct fp64_init {

@@ -1,7 +1,7 @@
 #pragma once
 // Double precision: up to FP64_STEP_ITERS iterations of every live point.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp64_step {
   GLuint program;

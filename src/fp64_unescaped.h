@@ -1,7 +1,7 @@
 #pragma once
 // Double precision: compaction of the live set, keeping the points not yet escaped.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 struct fp64_unescaped {
   GLuint program;

@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "render.h"
 
 #include "utility.h"

@@ -33,7 +33,7 @@ void render_options_copy(render_options *o, const render_options *p);
 
 #include <vector>
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 #include "completion.h"
 #include "fp32_colour.h"

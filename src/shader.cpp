@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "shader.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // Building the GLSL programs of the passes: every stage is compiled behind the
 // shared prologue (language version, configuration, DE switch, complex helpers).
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
                          int nvaryings, const char *const *varyings);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <GL/glew.h>
+#include "gl_types.h"
 
 // Deepest slicing level; the shaders see the same value from their configuration.
 constexpr int SLICE_MAX = 8;
