@@ -83,6 +83,10 @@ static void motion_handler(GLFWwindow *, double x, double y) {
   mouse_y = y;
 }
 
+static bool in_range(int n, int first, int last) {
+  return (first < 0 || n >= first) && (last < 0 || n <= last);
+}
+
 // Logs what changed since the previous render of the interactive loop.
 static void log_view_changes(const render_options *o, const render_options *last, bool first) {
   if (first || !mpfr_equal_p(o->centerx, last->centerx)) log_message(LOG_NOTICE, "view.real %Re\n", o->centerx);
@@ -290,10 +294,20 @@ int main(int argc, char **argv) {
     int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
     double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
     for (int f = 0; f < frames && !glfwWindowShouldClose(window); ++f) {
-      if (opt.zoom) log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
+      if (opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
+        log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
       for (int r = 0; r < rows && !glfwWindowShouldClose(window); ++r) {
         for (int c = 0; c < cols && !glfwWindowShouldClose(window); ++c) {
-          if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", r * cols + c + 1, rows * cols);
+          int index = r * cols + c;
+          bool wanted = in_range(f, opt.frame_first, opt.frame_last) &&
+                        in_range(index, opt.tile_first, opt.tile_last);
+          if (!wanted) {
+            // another process renders this one; keep the iterators in step
+            if (opt.tile && tiling_next(&tiling))
+              render_options_set_location(&ro, tiling.centerx, tiling.centery, tiling.radius);
+            continue;
+          }
+          if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, rows * cols);
           stopwatch_reset(clock);
           poll_set_timeout(poll, budget);
           render_result result = render_do(&state, &ro, poll);
