@@ -201,6 +201,15 @@ void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dz
   mpfr_set(zy, s->z.y, MPFR_RNDN);
 }
 
+bool fpxx_approx_prepare(fpxx_approx *s, const mpfr_t radius, const mpfr_t refx,
+                         const mpfr_t refy, bool series_approx, bool initial_slice,
+                         mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy) {
+  if (initial_slice) fpxx_approx_coefficients(s, radius, refx, refy, series_approx);
+  bool gpu = fpxx_approx_fits_doubles(s);
+  fpxx_approx_reference(s, zx, zy, dzx, dzy);
+  return gpu;
+}
+
 bool fpxx_approx_check_depth(fpxx_approx *s, const double *in, GLuint active_count, int pass) {
   if (pass != 0 || active_count == 0 || in[0] != 0.0 || in[1] != 0.0) return false;
   log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");

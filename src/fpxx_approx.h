@@ -67,6 +67,15 @@ bool fpxx_approx_fits_doubles(const fpxx_approx *s);
 void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx,
                            mpfr_t dzy);
 
+// The processor side of one slice: on the initial slice of a pass computes the
+// coefficients for the reference (later slices reuse those of the first), then writes Z and
+// dZ at the starting iteration as fpxx_approx_reference does. Returns true when the
+// graphics pass may evaluate the series (fpxx_approx_fits_doubles), false for the
+// processor path.
+bool fpxx_approx_prepare(fpxx_approx *s, const mpfr_t radius, const mpfr_t refx,
+                         const mpfr_t refy, bool series_approx, bool initial_slice,
+                         mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy);
+
 // Processor path, on the mapped input records (read at the record stride): on pass 0 a
 // first record with dc exactly 0 warns and sets too_deep. Returns whether it did.
 bool fpxx_approx_check_depth(fpxx_approx *s, const double *in, GLuint active_count, int pass);

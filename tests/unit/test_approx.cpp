@@ -296,3 +296,26 @@ TEST(Approx, SkipIsBoundedInsideTheSet) {
   EXPECT_EQ(f.s.n, fpxx_approx_max_skip);
   EXPECT_TRUE(fpxx_approx_fits_doubles(&f.s)) << f.s.values[0][0] << " " << f.s.values[1][0];
 }
+
+TEST(Approx, LaterSlicesReuseTheFirstSlicesCoefficients) {
+  approx_fixture f("-0.75", "0.1", "1e-8", 100, true);
+  mpfr_t other, zx, zy, dzx, dzy;
+  mpfr_init2(other, 100);
+  mpfr_set_str(other, "0.25", 10, MPFR_RNDN);
+  mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
+  capture_log(LOG_INFO, [&] {
+    EXPECT_TRUE(fpxx_approx_prepare(&f.s, f.radius, f.refx, f.refy, true, true, zx, zy, dzx, dzy));
+  });
+  int n = f.s.n;
+  double a = f.s.values[0][0], zre = mpfr_get_d(zx, MPFR_RNDN);
+  ASSERT_GT(n, 1);
+  std::string log = capture_log(LOG_INFO, [&] {
+    fpxx_approx_prepare(&f.s, f.radius, other, other, false, false, zx, zy, dzx, dzy);
+  });
+  EXPECT_EQ(log, "") << "no new coefficients";
+  EXPECT_EQ(f.s.n, n);
+  EXPECT_EQ(f.s.values[0][0], a);
+  EXPECT_EQ(mpfr_get_d(zx, MPFR_RNDN), zre);
+  EXPECT_EQ(mpfr_get_prec(dzx), 100);
+  mpfr_clears(other, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
+}

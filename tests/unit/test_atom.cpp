@@ -160,3 +160,13 @@ TEST(Atom, DeepNucleusToFullPrecision) {
   EXPECT_GT(r.d(), 0.01) << r.str();
   EXPECT_LT(r.d(), 0.05) << r.str();
 }
+
+TEST(Atom, FailureStillWritesResults) {
+  // period 0 makes the Newton quotient 0/0
+  mp x(61, 0.1), y(61, 0.0), z(53, 1.0);
+  EXPECT_EQ(muatom(0, x, y, z), 0);
+  EXPECT_TRUE(mpfr_nan_p(x)) << x.str();
+  EXPECT_TRUE(mpfr_nan_p(z)) << "no refinement finished: " << z.str();
+  EXPECT_EQ(mpfr_get_prec(x), 61);
+  EXPECT_EQ(mpfr_get_prec(z), 53);
+}
