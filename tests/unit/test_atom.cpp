@@ -170,3 +170,44 @@ TEST(Atom, FailureStillWritesResults) {
   EXPECT_EQ(mpfr_get_prec(x), 61);
   EXPECT_EQ(mpfr_get_prec(z), 53);
 }
+
+TEST(Atom, DeepMinibrotNucleusIsPeriodic) {
+  // a view deep in the seahorse valley: the period found there has a nucleus whose
+  // orbit returns to 0, to the working precision, after exactly that many iterations
+  const mpfr_prec_t bits = 240;
+  mp cx(bits, "-0.743643887037158704752191506114774"), cy(bits, "0.131825904205311970493132056385139");
+  mp r(53, 1e-30);
+  unsigned p = boxperiod(cx, cy, r, 100000);
+  ASSERT_GT(p, 3u);
+  mp nx(bits), ny(bits), size(53);
+  mpfr_set(nx, cx, MPFR_RNDN);
+  mpfr_set(ny, cy, MPFR_RNDN);
+  ASSERT_EQ(muatom(int(p), nx, ny, size), 1) << "period " << p;
+  mpfr_prec_t out = mpfr_get_prec(nx);
+  EXPECT_GE(out, 2 * bits);
+  // z_p(N) and its derivative at the output precision
+  mp zx(out, 0.0), zy(out, 0.0), dx(out, 0.0), dy(out, 0.0), t(out), u(out);
+  for (unsigned i = 0; i < p; ++i) {
+    mpfr_fmms(t, zx, dx, zy, dy, MPFR_RNDN);
+    mpfr_fmma(u, zx, dy, zy, dx, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_add_ui(dx, t, 1, MPFR_RNDN);
+    mpfr_mul_2ui(dy, u, 1, MPFR_RNDN);
+    mpfr_fmms(t, zx, zx, zy, zy, MPFR_RNDN);
+    mpfr_mul(u, zx, zy, MPFR_RNDN);
+    mpfr_mul_2ui(u, u, 1, MPFR_RNDN);
+    mpfr_add(zx, t, nx, MPFR_RNDN);
+    mpfr_add(zy, u, ny, MPFR_RNDN);
+  }
+  // the Newton step that would still move N
+  mpfr_hypot(t, zx, zy, MPFR_RNDN);
+  mpfr_hypot(u, dx, dy, MPFR_RNDN);
+  mpfr_div(t, t, u, MPFR_RNDN);
+  EXPECT_TRUE(mpfr_zero_p(t) || mpfr_get_exp(t) < -(bits - 40))
+      << "period " << p << " nucleus " << nx.str() << " " << ny.str() << " step " << t.str();
+  // the nucleus lies near the view and the component is tiny
+  mpfr_sub(t, nx, cx, MPFR_RNDN);
+  EXPECT_LT(std::fabs(t.d()), 1e-28) << "period " << p << " nucleus " << nx.str();
+  EXPECT_GT(size.d(), 0.0);
+  EXPECT_LT(size.d(), 1e-20) << "period " << p << " size " << size.str();
+}
