@@ -73,6 +73,8 @@ struct Render : testing::Test {
   }
   void TearDown() override {
     if (have_context) {
+      // Any OpenGL error raised during the test is still pending here.
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       poll_delete(poll);
       render_end(&s);
       gl_context_end(&ctx);
@@ -223,4 +225,18 @@ TEST_F(Render, DoublePrecisionViewMatchesProcessor) {
   // precision computations drift apart by a few percent of their counts. Single
   // precision cannot tell these pixels apart at all.
   compare(render_get_ida(&s), cpu_render(cx, cy, r, 1 << 15, s.escaperadius2), 0.02, 0.05, 0.05);
+}
+
+TEST_F(Render, WithoutDistanceEstimation) {
+  render_end(&s);
+  DE = false;
+  s = render{};
+  render_begin(&s);
+  o.calculate_de = o.show_de = false;
+  std::string out = run();
+  DE = true;
+  EXPECT_EQ(out.rfind(",ok,fp32,", 0), 0u) << out;
+  std::vector<float> ida = render_get_ida(&s);
+  compare(ida, cpu_render(-0.75, 0, 2, 1 << 16, s.escaperadius2), 0.01, 0.02);
+  for (int k = 0; k < W * H; ++k) ASSERT_EQ(ida[4 * k + 1], 0.0f);
 }
