@@ -215,8 +215,9 @@ bool parse_ppar_entry(const char *text, parse_ppar_values *values) {
       }
       size_t j = i;
       while (j < code_end && !ppar_blank(line[j]) && line[j] != '{' && line[j] != '}') ++j;
-      size_t eq = line.find('=', i);
-      if (eq < j) {
+      const char *found = static_cast<const char *>(std::memchr(line.data() + i, '=', j - i));
+      if (found) {
+        size_t eq = size_t(found - line.data());
         std::string key = line.substr(i, eq - i);
         std::string value = i == 0 ? line.substr(eq + 1) : line.substr(eq + 1, j - eq - 1);
         ppar_entry &e = in_entry ? entries.back() : outside;
