@@ -51,7 +51,7 @@ const text_case rejected[] = {
     {"P6 alone", "P6", nullptr, nullptr, nullptr, 0},
     {"P6 with another comment", "P6\n# created by some other program here\n", nullptr, nullptr,
      nullptr, 0},
-    {"P6 header too short", "P6\n# abyssquester 0+0i@1\n", nullptr, nullptr, nullptr, 0},
+    {"P6 header without blanks", "P6\n# abyssquester 0+0i@1\n", nullptr, nullptr, nullptr, 0},
     {"ppm with zero radius", "P6\n# abyssquester -7.5e-01 + 0 i @ 0\n", nullptr, nullptr, nullptr,
      0},
     {"own format missing radius", "1 +\n2 i\n", nullptr, nullptr, nullptr, 0},
