@@ -32,27 +32,25 @@ void main() {
     // An orbit that comes back to a value it had (an attracting cycle, checked against
     // values saved at counts 1, 2, 4, ... of this pass) never escapes: the point is
     // interior, and leaving the live set lets slices deep inside the set end at once.
+    // Selects rather than branches: divergent branches cost more than the arithmetic.
     dvec2 saved = z;
     int next_save = 1;
     int count = 0;
+    bool periodic = false;
     for (int k = 0; k < FP64_STEP_ITERS; ++k) {
-      if (e > 0.0) break;
+      if (e > 0.0 || periodic) break;
       ++count;
 #ifdef DE
       dz = 2.0 * cmul(z, dz) + dvec2(1.0, 0.0);
 #endif
       z = csqr(z) + c;
       e = cmag2(z) - er2;
-      if (e <= 0.0 && cmag2(z - saved) < 1.0e-30) {
-        n = -1.0;
-        break;
-      }
-      if (count == next_save) {
-        saved = z;
-        next_save += next_save;
-      }
+      periodic = cmag2(z - saved) < 1.0e-30;
+      bool save = count == next_save;
+      saved = save ? z : saved;
+      next_save = save ? next_save + next_save : next_save;
     }
-    if (n >= 0.0) n += double(count);
+    n = periodic && !(e > 0.0) ? -1.0 : n + double(count);
   }
   cne = dvec4(c, n, e);
 #ifdef DE
