@@ -128,3 +128,21 @@ TEST(Driver, SavedImageLoadsBackToTheSameView) {
   EXPECT_EQ(header(saved), header(again));
   EXPECT_TRUE(has(cli_slurp(again), "\n# filename " + saved.substr(saved.rfind('/') + 1) + "\n"));
 }
+
+TEST(Driver, DoublePrecisionViewAndItsCoreThreeThreeFallback) {
+  std::string a = cli_tmpdir("fp64"), b = cli_tmpdir("fp64_fallback");
+  std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--view", "-0.743643887037151",
+                                   "0.131825904205330", "1e-10"};
+  cli_result r = cli_run(AQ_BIN, args, a);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(",ok,fp64,", 0), 0u) << r.out;
+  std::string header;
+  for (const auto &e : std::filesystem::directory_iterator(a)) header = cli_slurp(e.path().string());
+  EXPECT_TRUE(has(header, "\n# calc.fp fp64\n# calc.perturb no\n")) << header.substr(0, 900);
+
+  cli_result f = cli_run(AQ_BIN, args, b, {"MESA_GL_VERSION_OVERRIDE=3.3"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(has(f.err, "WARN\tno FP64 support available, zoom depth will be limited\n")) << f.err;
+  EXPECT_EQ(f.out.rfind(",ok,fp32,", 0), 0u) << f.out;
+  EXPECT_FALSE(has(f.err, "link failed")) << f.err;
+}
