@@ -20,10 +20,14 @@ median() {  # median wall time in seconds of a command, from hyperfine's JSON
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
 }
 
-# Views: name | arguments | total iterations (empty when not known)
+# Views: name | arguments | total iterations (empty when not known; the fp64 count is
+# that of a plain double-precision escape-time loop over the same 921600 pixels)
 views=(
   "default 1280x720|--size 1280x720|"
   "seahorse r=2e-4 1280x720|--size 1280x720 --view -0.743643887037151 0.131825904205330 0.0002|"
+  "fp64 seahorse r=1e-10 1280x720|--size 1280x720 --view -0.743643887037151 0.131825904205330 1e-10|1062896098"
+  "cardioid interior r=0.01 1280x720|--size 1280x720 --view -0.1 0 0.01|"
+  "period-3 bulb interior r=0.01 1280x720|--size 1280x720 --view -0.12 0.75 0.01|"
 )
 if [ -n "${AQ_BENCH_VIEWS_FILE:-}" ]; then mapfile -t -O "${#views[@]}" views < "$AQ_BENCH_VIEWS_FILE"; fi
 
