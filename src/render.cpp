@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "render.h"
 
 #include "utility.h"
@@ -67,4 +69,399 @@ void render_options_copy(render_options *o, const render_options *p) {
   o->win_width = p->win_width;
   o->win_height = p->win_height;
   o->slice = p->slice;
+}
+
+#include <cassert>
+#include <climits>
+#include <cmath>
+
+#include "fp32_colour.h"
+#include "image.h"
+#include "poll.h"
+#include "slice.h"
+#include "stopwatch.h"
+
+bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
+  if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;
+  // The buffer size and every product on the way to it must fit a positive GLsizei.
+  long long p = (long long)(width >> slice) * (long long)(height >> slice);
+  long long b = p;
+  bool fits = p > 0 && p <= INT_MAX;
+  b *= de ? 9 : 7;
+  fits = fits && b <= INT_MAX;
+  for (int k = 0; k < 3; ++k) {
+    b *= 2;
+    fits = fits && b <= INT_MAX;
+  }
+  if (bytes) *bytes = 2 * b + 16 * p + 20 * (long long)width * (long long)height;
+  return fits;
+}
+
+void render_begin(render *s) {
+  if (s->begun) return;
+  *s = render{};
+  render_options_init(&s->options);
+  s->render_time = stopwatch_new();
+  stopwatch_start(s->render_time);
+  s->escaperadius2 = 524288.0 * std::log(2.0);
+  s->refs = nullptr;
+  s->blobs = nullptr;
+  // Only the read-back clamp exists in a core profile; the other two raise an error
+  // there, which is read and dropped.
+  glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
+  glGetError();
+  glClampColor(GL_CLAMP_READ_COLOR, GL_FALSE); D;
+  glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+  glGetError();
+  glGenTextures(1, &s->rgb_tex); D;
+  glActiveTexture(GL_TEXTURE0); D;
+  glBindTexture(GL_TEXTURE_2D, s->rgb_tex); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR); D;
+  glGenTextures(1, &s->tex); D;
+  glActiveTexture(GL_TEXTURE1); D;
+  glBindTexture(GL_TEXTURE_2D, s->tex); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  glGenTextures(1, &s->tex2); D;
+  glActiveTexture(GL_TEXTURE2); D;
+  glBindTexture(GL_TEXTURE_2D, s->tex2); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  glGenFramebuffers(1, &s->fbo); D;
+  glGenQueries(1, &s->query); D;
+  glGenBuffers(2, s->vbo); D;
+  fp32_fillc_begin(&s->fp32_fillc);
+  fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
+  fp32_init_begin(&s->fp32_init);
+  fp32_step_begin(&s->fp32_step);
+  fp32_unescaped_begin(&s->fp32_unescaped);
+  fp32_escaped_begin(&s->fp32_escaped);
+  if (FP64) {
+    fp64_init_begin(&s->fp64_init);
+    fp64_step_begin(&s->fp64_step);
+    fp64_unescaped_begin(&s->fp64_unescaped);
+    fp64_escaped_begin(&s->fp64_escaped);
+  }
+  s->slice_table = slice_table_new();
+  s->idle.f = nullptr;
+  s->begun = true;
+}
+
+void render_end(render *s) {
+  if (!s->begun) return;
+  render_options_end(&s->options);
+  stopwatch_delete(s->render_time);
+  s->render_time = nullptr;
+  glDeleteTextures(1, &s->rgb_tex); D;
+  glDeleteTextures(1, &s->tex); D;
+  glDeleteTextures(1, &s->tex2); D;
+  glDeleteFramebuffers(1, &s->fbo); D;
+  glDeleteQueries(1, &s->query); D;
+  glDeleteBuffers(2, s->vbo); D;
+  fp32_fillc_end(&s->fp32_fillc);
+  fp32_colour_end(&s->fp32_colour);
+  fp32_init_end(&s->fp32_init);
+  fp32_step_end(&s->fp32_step);
+  fp32_unescaped_end(&s->fp32_unescaped);
+  fp32_escaped_end(&s->fp32_escaped);
+  if (FP64) {
+    fp64_init_end(&s->fp64_init);
+    fp64_step_end(&s->fp64_step);
+    fp64_unescaped_end(&s->fp64_unescaped);
+    fp64_escaped_end(&s->fp64_escaped);
+  }
+  if (s->slice_table) slice_table_delete(s->slice_table);
+  s->slice_table = nullptr;
+  s->begun = false;
+}
+
+bool render_reshape(render *s, int new_width, int new_height, int new_slice,
+                    long long *bytes_allocated) {
+  if (new_width == s->options.width && new_height == s->options.height &&
+      new_slice == s->options.slice)
+    return false;
+  long long bytes = 0;
+  if (!render_size_fits(new_width, new_height, new_slice, DE, &bytes)) {
+    log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
+    assert(!"vbo_bytes > 0 && \"--size is too big for my tiny GLsizei, try increasing --slice\"");
+    return false;
+  }
+  GLsizei points = GLsizei((new_width >> new_slice) * (new_height >> new_slice));
+  GLsizei vbo_bytes = points * (DE ? 9 : 7) * 8;
+  for (int k = 0; k < 2; ++k) {
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
+    glBufferData(GL_ARRAY_BUFFER, vbo_bytes, nullptr, GL_DYNAMIC_COPY); D;
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  }
+  glActiveTexture(GL_TEXTURE0); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, new_width, new_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr); D;
+  glActiveTexture(GL_TEXTURE1); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width, new_height, 0, GL_RGBA, GL_FLOAT,
+               nullptr); D;
+  glActiveTexture(GL_TEXTURE2); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width >> new_slice, new_height >> new_slice, 0,
+               GL_RGBA, GL_FLOAT, nullptr); D;
+  if (bytes_allocated) *bytes_allocated = bytes;
+  return true;
+}
+
+render_result render_do(render *s, render_options *o, poll *poll) {
+  s->aborted = false;
+  for (;;) {
+    render_calculate(s, o, poll);
+    if (s->aborted) break;
+    if (!render_display(s, o, poll)) break;
+  }
+  return s->aborted && !s->timeout ? render_aborted : render_complete;
+}
+
+bool render_calculate(render *s, render_options *o, poll *poll) {
+  if (render_update_options(s, o)) {
+    stopwatch_reset(s->render_time);
+    debug_message("render_calculate() reset time %f\n", stopwatch_elapsed(s->render_time));
+    // References belong to the perturbation method, which is not built yet.
+    s->refs = nullptr;
+    render_start(s, o);
+  }
+  bool more = s->idle.f != nullptr;
+  while (more) {
+    s->idle.f(s);
+    more = s->idle.f != nullptr;
+    poll_result r = poll_ui(poll, false);
+    if (r == poll_abort) {
+      s->aborted = true;
+      break;
+    }
+    if (r == poll_timeout) {
+      s->timeout = true;
+      render_display(s, o, poll);
+      break;
+    }
+    if (r == poll_display) more = render_display(s, o, poll) || more;
+  }
+  return false;
+}
+
+namespace {
+
+// Exact comparison; a number that is not a number (a fresh state) equals nothing.
+bool same_number(const mpfr_t a, const mpfr_t b) { return mpfr_equal_p(a, b) != 0; }
+
+}  // namespace
+
+bool render_update_options(render *s, const render_options *o) {
+  bool restart = o->method != s->options.method || o->width != s->options.width ||
+                 o->height != s->options.height ||
+                 !same_number(o->centerx, s->options.centerx) ||
+                 !same_number(o->centery, s->options.centery) ||
+                 !same_number(o->radius, s->options.radius);
+  bool reshaped = render_reshape(s, o->width, o->height, o->slice, nullptr);
+  restart = restart || reshaped;
+  render_options_copy(&s->options, o);
+  return restart;
+}
+
+bool render_display(render *s, render_options *o, poll *poll) {
+  debug_message("render_display() %p\n", (void *)s->idle.f);
+  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
+                 s->timeout || s->all_done, s->pass > 0 || s->all_done, o->show_glitches,
+                 float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  poll_swap_buffers(poll);
+  if (s->timeout) {
+    log_message(LOG_INFO, "timeout\n");
+    log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
+    double iterations, exterior, interior, glitch;
+    image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+    log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
+               o->method == render_method_fpxx ? s->pass + 1 : 0);
+    s->slice_done = s->done = s->all_done = s->aborted = true;
+    s->idle.f = nullptr;
+    return false;
+  }
+  if (s->idle.f) return true;
+  debug_message("render method: %d\n", int(o->method));
+  if (s->all_done) return false;
+  log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
+  double iterations, exterior, interior, glitch;
+  result_t r = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+  log_result(o->filename, r, o->method, iterations, exterior, interior, glitch, 0);
+  s->done = s->all_done = true;
+  return false;
+}
+
+void render_start(render *s, const render_options *o) {
+  render_options_copy(&s->options, o);
+  s->pass = 0;
+  s->slice_n = 0;
+  s->timeout = s->slice_done = s->done = s->all_done = false;
+  fp32_colour_clear(&s->fp32_colour, o->width, o->height);
+  s->idle.f = fpX_start;
+  debug_message("render_start()\n");
+  log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
+}
+
+void render_cont(render *s) {
+  if (s->options.method == render_method_fpxx && s->all_done) {
+    s->idle.f = nullptr;
+    return;
+  }
+  s->pass += 1;
+  s->slice_n = 0;
+  s->idle.f = fpX_start;
+  debug_message("render_cont()\n");
+  log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
+}
+
+void render_next_slice(render *s) {
+  s->slice_n += 1;
+  s->idle.f = fpX_start;
+  if (s->slice_n == 1 << (2 * s->options.slice)) {
+    s->done = true;
+    s->idle.f = nullptr;
+  }
+}
+
+void fpX_start(render *s) {
+  debug_message("slice: %d\n", s->slice_n);
+  switch (s->options.method) {
+  case render_method_fp64:
+    fp64_start(s);
+    break;
+  case render_method_fpxx:
+    // The perturbation method is not built yet: such views render in double precision.
+    if (FP64) fp64_start(s);
+    else fp32_start(s);
+    break;
+  default:
+    fp32_start(s);
+    break;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+}
+
+namespace {
+
+// The shared part of a slice start and a cycle of the direct methods.
+struct direct_passes {
+  void (*init_do)(render *s, int w, int h);
+  void (*start)(render *s);
+  GLuint (*step_do)(render *s);
+  GLuint (*unescaped_do)(render *s);
+  void (*escaped_do)(render *s);
+  void (*cycle)(render *s);
+};
+
+void direct_start(render *s, const direct_passes &p) {
+  const render_options &o = s->options;
+  s->slice_done = false;
+  int sx = 0, sy = 0;
+  slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
+  fp32_fillc_do(&s->fp32_fillc, s->vbo[1], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
+                o.slice, sx, sy);
+  p.init_do(s, o.width >> o.slice, o.height >> o.slice);
+  completion_start(&s->completion, int(s->active_count));
+  p.start(s);
+  s->idle.f = p.cycle;
+}
+
+void direct_pingpong(render *s, const direct_passes &p) {
+  if (s->active_count == 0) {
+    render_next_slice(s);
+    return;
+  }
+  s->active_count = p.step_do(s);
+  GLuint u = p.unescaped_do(s);
+  GLuint escaped = s->active_count - u;
+  if (escaped != 0) p.escaped_do(s);
+  if (!completion_update(&s->completion, int(u), int(escaped), 1, s->options.sharpness)) {
+    s->slice_done = false;
+    s->idle.f = p.cycle;
+  } else if (completion_done(&s->completion)) {
+    render_next_slice(s);
+  } else if (s->completion.escaped == 0 &&
+             s->completion.iterations >= render_no_escape_cycles) {
+    // Nothing escaped in all this time: what is still live counts as interior.
+    render_next_slice(s);
+  }
+  s->active_count = u;
+}
+
+const direct_passes fp32_passes = {
+    [](render *s, int w, int h) {
+      fp32_init_do(&s->fp32_init, &s->active_count, s->vbo, s->query, w, h, s->options.centerx,
+                   s->options.centery, s->options.radius);
+    },
+    [](render *s) {
+      fp32_step_start(&s->fp32_step, s->vbo[0], s->escaperadius2);
+      fp32_escaped_start(&s->fp32_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2,
+                         s->options.width, s->options.height, s->options.centerx,
+                         s->options.centery, s->options.radius);
+      fp32_unescaped_start(&s->fp32_unescaped, s->vbo[1]);
+    },
+    [](render *s) {
+      GLuint n = s->active_count;
+      fp32_step_do(&s->fp32_step, &n, s->vbo[1], s->query);
+      return n;
+    },
+    [](render *s) {
+      GLuint u = 0;
+      fp32_unescaped_do(&s->fp32_unescaped, &u, s->active_count, s->vbo[0], s->query);
+      return u;
+    },
+    [](render *s) { fp32_escaped_do(&s->fp32_escaped, s->active_count); },
+    fp32_pingpong,
+};
+
+const direct_passes fp64_passes = {
+    [](render *s, int w, int h) {
+      fp64_init_do(&s->fp64_init, &s->active_count, s->vbo, s->query, w, h, s->options.centerx,
+                   s->options.centery, s->options.radius);
+    },
+    [](render *s) {
+      fp64_step_start(&s->fp64_step, s->vbo[0], s->escaperadius2);
+      fp64_escaped_start(&s->fp64_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2,
+                         s->options.width, s->options.height, s->options.centerx,
+                         s->options.centery, s->options.radius);
+      fp64_unescaped_start(&s->fp64_unescaped, s->vbo[1]);
+    },
+    [](render *s) {
+      GLuint n = s->active_count;
+      fp64_step_do(&s->fp64_step, &n, s->vbo[1], s->query);
+      return n;
+    },
+    [](render *s) {
+      GLuint u = 0;
+      fp64_unescaped_do(&s->fp64_unescaped, &u, s->active_count, s->vbo[0], s->query);
+      return u;
+    },
+    [](render *s) { fp64_escaped_do(&s->fp64_escaped, s->active_count); },
+    fp64_pingpong,
+};
+
+}  // namespace
+
+void fp32_start(render *s) { direct_start(s, fp32_passes); }
+void fp32_pingpong(render *s) { direct_pingpong(s, fp32_passes); }
+void fp64_start(render *s) { direct_start(s, fp64_passes); }
+void fp64_pingpong(render *s) { direct_pingpong(s, fp64_passes); }
+
+std::vector<float> render_get_ida(render *s) {
+  std::vector<float> ida(size_t(s->options.width) * size_t(s->options.height) * 4);
+  glActiveTexture(GL_TEXTURE1); D;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, ida.data()); D;
+  return ida;
+}
+
+std::vector<unsigned char> render_get_rgb(render *s) {
+  std::vector<unsigned char> rgb(size_t(s->options.width) * size_t(s->options.height) * 3);
+  glActiveTexture(GL_TEXTURE0); D;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data()); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
+  return rgb;
 }

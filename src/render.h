@@ -30,3 +30,108 @@ void render_options_end(render_options *o);
 void render_options_set_location(render_options *o, const mpfr_t cx, const mpfr_t cy,
                                  const mpfr_t r);
 void render_options_copy(render_options *o, const render_options *p);
+
+#include <vector>
+
+#include "gl_types.h"
+
+#include "completion.h"
+#include "fp32_colour.h"
+#include "fp32_escaped.h"
+#include "fp32_fillc.h"
+#include "fp32_init.h"
+#include "fp32_step.h"
+#include "fp32_unescaped.h"
+#include "fp64_escaped.h"
+#include "fp64_init.h"
+#include "fp64_step.h"
+#include "fp64_unescaped.h"
+
+struct render;
+struct poll;
+struct stopwatch;
+struct slice_table;
+struct ref_set;
+struct blob_set;
+
+// The next step of a render; none when there is nothing left to do.
+struct idlefunc_t {
+  void (*f)(render *s);
+};
+
+struct render {
+  bool begun;
+  render_options options;  // the options of the render in progress
+  idlefunc_t idle;
+  double escaperadius2;
+  GLuint rgb_tex;  // unit 0
+  GLuint tex;      // unit 1, ida texture
+  GLuint tex2;     // unit 2, fill texture
+  GLuint fbo;
+  GLuint query;
+  GLuint vbo[2];
+  GLuint active_count;
+  struct fp32_fillc fp32_fillc;
+  struct fp32_colour fp32_colour;
+  struct fp32_init fp32_init;
+  struct fp32_step fp32_step;
+  struct fp32_unescaped fp32_unescaped;
+  struct fp32_escaped fp32_escaped;
+  // Only when FP64.
+  struct fp64_init fp64_init;
+  struct fp64_step fp64_step;
+  struct fp64_unescaped fp64_unescaped;
+  struct fp64_escaped fp64_escaped;
+  int pass;
+  ref_set *refs;
+  blob_set *blobs;
+  struct completion completion;
+  struct completion completion2;
+  int last_active_count;
+  bool slice_done;
+  bool done;
+  bool all_done;
+  bool aborted;
+  bool timeout;
+  struct stopwatch *render_time;
+  struct slice_table *slice_table;
+  int slice_n;
+};
+
+enum render_result {
+  render_complete = 0,
+  render_aborted = 1,
+};
+
+// A slice in which no point has escaped after this many cycles ends; its live points
+// count as interior. Without the bound a view wholly inside the set would never end.
+constexpr int render_no_escape_cycles = 64;
+
+// Graphics memory of an image (buffers and textures, in bytes) and whether its buffer
+// size fits a GLsizei. Needs no OpenGL, so sizes can be refused before any is made.
+bool render_size_fits(int width, int height, int slice, bool de, long long *bytes);
+
+void render_begin(render *s);
+void render_end(render *s);
+// (Re)makes the storage for a size and slicing level that differ from those of the
+// render last started; `bytes_allocated` (may be null) receives the memory estimate.
+bool render_reshape(render *s, int new_width, int new_height, int new_slice,
+                    long long *bytes_allocated);
+render_result render_do(render *s, render_options *o, poll *poll);
+
+bool render_calculate(render *s, render_options *o, poll *poll);
+bool render_update_options(render *s, const render_options *o);
+bool render_display(render *s, render_options *o, poll *poll);
+void render_start(render *s, const render_options *o);
+void render_cont(render *s);
+void render_next_slice(render *s);
+void fpX_start(render *s);
+void fp32_start(render *s);
+void fp32_pingpong(render *s);
+void fp64_start(render *s);
+void fp64_pingpong(render *s);
+
+// Read-back of the image as last drawn: the ida texture (four floats a pixel) and the
+// colour image (RGB bytes), both bottom row first.
+std::vector<float> render_get_ida(render *s);
+std::vector<unsigned char> render_get_rgb(render *s);

@@ -36,6 +36,8 @@ void options_defaults(options *o) {
   o->zoom = false;
   o->zoom_frames = 0;
   o->overhead = false;
+  o->frame_first = o->frame_last = -1;
+  o->tile_first = o->tile_last = -1;
   o->file_to_load = nullptr;
   o->view_supplied = false;
 }
@@ -71,6 +73,28 @@ bool parse_dimensions(const char *option, const char *value, int *w, int *h) {
     return false;
   }
   return true;
+}
+
+// Reads "A:B", "A:", ":B" or "A" (both ends inclusive, not negative, A <= B).
+bool parse_range(const char *option, const char *value, int *first, int *last) {
+  const char *colon = std::strchr(value, ':');
+  auto read = [](const char *s, const char *end, int *out) {
+    if (s == end) {
+      *out = -1;
+      return true;
+    }
+    char *stop = nullptr;
+    long v = std::strtol(s, &stop, 10);
+    if (stop != end || v < 0 || v > 1000000000) return false;
+    *out = int(v);
+    return true;
+  };
+  const char *end = value + std::strlen(value);
+  bool ok = colon ? read(value, colon, first) && read(colon + 1, end, last)
+                  : (read(value, end, first) && *first >= 0 && (*last = *first, true));
+  if (ok && *first >= 0 && *last >= 0 && *first > *last) ok = false;
+  if (!ok) log_message(LOG_FATAL, "%s: invalid range: %s\n", option, value);
+  return ok;
 }
 
 }  // namespace
@@ -182,6 +206,12 @@ bool parse_command_line(options *o, int argc, char **argv) {
         return false;
       }
       o->zoom_frames = f;
+    } else if (is(a, "--frames")) {
+      if (!need(1)) return false;
+      if (!parse_range(a, argv[++i], &o->frame_first, &o->frame_last)) return false;
+    } else if (is(a, "--tiles")) {
+      if (!need(1)) return false;
+      if (!parse_range(a, argv[++i], &o->tile_first, &o->tile_last)) return false;
     } else if (is(a, "--overhead")) {
       o->overhead = true;
     } else if (is(a, "--geometry")) {

@@ -36,6 +36,10 @@ struct options {
   bool zoom;
   int zoom_frames;
   bool overhead;
+  // Subsets of a batch job, by the numbers the file names carry (inclusive, -1 = open end),
+  // so that separate processes can share one zoom or one tiled image.
+  int frame_first, frame_last;
+  int tile_first, tile_last;  // tile index row * columns + column
   const char *file_to_load;  // borrowed from argv
   bool view_supplied;
   mpfr_t centerx;  // initialised only by --view

@@ -2,6 +2,7 @@
 // Runs a built program as a user would: arguments in; exit status, standard output
 // and standard error out.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,4 +64,69 @@ inline std::string cli_tmpdir(const std::string &tag) {
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   return d.string();
+}
+
+// A program running in the background, its output going to files.
+struct cli_process {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+inline cli_process cli_spawn(const std::string &prog, const std::vector<std::string> &args,
+                             const std::string &cwd = ".") {
+  cli_process p;
+  char out_tmpl[] = "/tmp/aq_cli_out_XXXXXX", err_tmpl[] = "/tmp/aq_cli_err_XXXXXX";
+  int out_fd = mkstemp(out_tmpl), err_fd = mkstemp(err_tmpl);
+  p.out_path = out_tmpl;
+  p.err_path = err_tmpl;
+  p.pid = fork();
+  if (p.pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  return p;
+}
+
+// Waits up to `seconds` for the process; kills it after that. Returns its result.
+inline cli_result cli_finish(cli_process &p, double seconds) {
+  int st = 0;
+  bool done = false;
+  for (int i = 0; i < int(seconds * 100) && !done; ++i) {
+    if (waitpid(p.pid, &st, WNOHANG) == p.pid)
+      done = true;
+    else
+      usleep(10000);
+  }
+  if (!done) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &st, 0);
+  }
+  cli_result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = cli_slurp(p.out_path);
+  r.err = cli_slurp(p.err_path);
+  unlink(p.out_path.c_str());
+  unlink(p.err_path.c_str());
+  return r;
+}
+
+// Runs a shell command line, returning its standard output.
+inline std::string cli_shell(const std::string &command) {
+  std::string out;
+  FILE *f = popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
 }

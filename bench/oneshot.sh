@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times whole one-shot runs (median of several after a warm-up) against --overhead and
+# prints start-up time, render time and iterations per second where the count is known.
+# Usage: bench/oneshot.sh [build-dir]   (runs under Xvfb when there is no display)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build}"
+prog="$build/abyssquester"
+runs="${RUNS:-7}"
+command -v hyperfine >/dev/null || { echo "bench needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+if [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
+  AQ_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+median() {  # median wall time in seconds of a command, from hyperfine's JSON
+  hyperfine -N -w 1 -r "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
+}
+
+# Views: name | arguments | total iterations (empty when not known)
+views=(
+  "default 1280x720|--size 1280x720|"
+  "seahorse r=2e-4 1280x720|--size 1280x720 --view -0.743643887037151 0.131825904205330 0.0002|"
+)
+if [ -n "${AQ_BENCH_VIEWS_FILE:-}" ]; then mapfile -t -O "${#views[@]}" views < "$AQ_BENCH_VIEWS_FILE"; fi
+
+overhead="$(median "$prog --overhead --size 1280x720")"
+printf '%-40s %10s\n' "start-up (--overhead)" "$(printf '%.3f s' "$overhead")"
+for v in "${views[@]}"; do
+  IFS='|' read -r name args iters <<<"$v"
+  t="$(median "$prog --one-shot $args")"
+  line="$("$prog" --one-shot $args 2>/dev/null | tail -1)"
+  render="$(python3 -c "print(max(0.0, $t - $overhead))")"
+  rate=""
+  if [ -n "$iters" ]; then
+    rate="$(python3 -c "r=$render; print('%.2f Giter/s' % ($iters / r / 1e9) if r > 0 else '')")"
+  fi
+  printf '%-40s one-shot %.3f s  render %.3f s  %s  [%s]\n' "$name" "$t" "$render" "$rate" "$line"
+  rm -f abyssquester_*.ppm
+done

@@ -1,0 +1,67 @@
+#include <GL/glew.h>
+
+#include "shader.h"
+
+#include <vector>
+
+#include "logging.h"
+#include "shaders.h"
+#include "utility.h"
+
+GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
+                         int nvaryings, const char *const *varyings) {
+  GLint program = glCreateProgram(); D;
+  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert);
+  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom);
+  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag);
+  if (nvaryings) {
+    glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS); D;
+  }
+  glLinkProgram(program); D;
+  debug_program(program, name);
+  return program;
+}
+
+GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag) {
+  return compile_program_tf(name, vert, geom, frag, 0, nullptr);
+}
+
+void compile_shader(GLint program, GLenum type, const char *source) {
+  GLuint shader = glCreateShader(type); D;
+  const char *de = DE ? "#define DE 1\n" : "";
+  if (FP64) {
+    const char *sources[] = {fp64_preamble, config, de, fp32_complex, fp64_complex, source};
+    glShaderSource(shader, 6, sources, nullptr); D;
+  } else {
+    const char *sources[] = {fp32_preamble, config, de, fp32_complex, source};
+    glShaderSource(shader, 5, sources, nullptr); D;
+  }
+  // A stage that does not compile shows up as a failed link of its program.
+  glCompileShader(shader); D;
+  glAttachShader(program, shader); D;
+  glDeleteShader(shader); D;
+}
+
+void debug_program(GLuint program, const char *name) {
+  if (!program) {
+    log_message(LOG_ERROR, "%s: OpenGL program creation failed\n", name);
+    return;
+  }
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked); D;
+  if (linked != GL_TRUE) log_message(LOG_ERROR, "%s: OpenGL shader program link failed\n", name);
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length); D;
+  std::vector<char> info(size_t(length > 0 ? length : 0) + 1, 0);
+  if (length > 0) {
+    glGetProgramInfoLog(program, length, nullptr, info.data()); D;
+  }
+  info[size_t(length > 0 ? length : 0)] = 0;
+  if (info[0]) {
+    log_message(LOG_WARN, "%s: shader compile log\n", name);
+    if (log_enabled(LOG_WARN)) {
+      std::fprintf(log_target, "%s\n", info.data());
+      std::fflush(log_target);
+    }
+  }
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Building the GLSL programs of the passes: every stage is compiled behind the
+// shared prologue (language version, configuration, DE switch, complex helpers).
+
+#include "gl_types.h"
+
+GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
+                         int nvaryings, const char *const *varyings);
+GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag);
+void compile_shader(GLint program, GLenum type, const char *source);
+void debug_program(GLuint program, const char *name);

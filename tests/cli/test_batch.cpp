@@ -1,0 +1,180 @@
+// Batch modes as a user runs them: the files a one-shot, zoom or tiled run leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_run.h"
+#include "cli/ppm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Saved images of a directory by the part of the name after the run's time stamp
+// ("0000_00_00" for frame 0, row 0, column 0).
+std::map<std::string, std::string> saved(const std::string &dir) {
+  static const std::regex form("abyssquester_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_(\\d{4,}(_\\d{2,}_\\d{2,})?)\\.ppm");
+  std::map<std::string, std::string> files;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    std::smatch m;
+    std::string name = e.path().filename().string();
+    if (std::regex_match(name, m, form)) files[m[1]] = e.path().string();
+    else files["unexpected:" + name] = e.path().string();
+  }
+  return files;
+}
+
+std::vector<std::string> keys(const std::map<std::string, std::string> &m) {
+  std::vector<std::string> k;
+  for (const auto &[key, value] : m) k.push_back(key);
+  return k;
+}
+
+int count_lines(const std::string &s, const std::string &part) {
+  int n = 0;
+  for (size_t p = 0; (p = s.find(part, p)) != std::string::npos; p += part.size()) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Batch, OneShotSavesOneImageWithItsMetadata) {
+  std::string dir = cli_tmpdir("oneshot");
+  cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "128x72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = saved(dir);
+  ASSERT_EQ(keys(files), std::vector<std::string>{"0000_00_00"});
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(",ok,fp32,\\d+\\.\\d{6},\\d+\\.\\d{6},\\d+\\.\\d{6},,\n"))) << r.out;
+  ppm_image img = ppm_load(files["0000_00_00"]);
+  ASSERT_TRUE(img.ok);
+  EXPECT_EQ(img.width, 128);
+  EXPECT_EQ(img.height, 72);
+  ASSERT_FALSE(img.comments.empty());
+  EXPECT_EQ(img.comments[0], "abyssquester -7.5e-01 + 0 i @ 2e+00");
+  std::vector<std::string> order;
+  for (size_t i = 1; i < img.comments.size(); ++i) order.push_back(img.comments[i].substr(0, img.comments[i].find(' ')));
+  std::vector<std::string> expected = {
+      "software", "version", "view.real", "view.imag", "view.radius", "view.aspect", "image.width",
+      "image.height", "image.pixels", "calc.escaperadius", "calc.pixelspacing", "calc.fp", "calc.perturb",
+      "calc.perturb.approx", "calc.perturb.refcount", "calc.perturb.maxglitch", "calc.perturb.maxblob",
+      "calc.sharpness", "calc.distanceestimate", "colour.distanceestimate", "colour.weight",
+      "colour.showglitches", "zoom", "tiling", "stats.result", "stats.maxiters", "stats.exterior",
+      "stats.interior", "stats.glitch"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(ppm_meta(img, "calc.fp"), "fp32");
+  EXPECT_EQ(ppm_meta(img, "zoom"), "no");
+  EXPECT_EQ(ppm_meta(img, "stats.result"), "ok");
+}
+
+TEST(Batch, ZoomFramesHalveTheRadius) {
+  std::string dir = cli_tmpdir("zoom");
+  cli_result r = cli_run(AQ_BIN, {"--zoom", "3", "--size", "64x36", "--view", "-0.75", "0.1", "1"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = saved(dir);
+  ASSERT_EQ(keys(files), (std::vector<std::string>{"0000_00_00", "0001_00_00", "0002_00_00"}));
+  const char *radii[] = {"1.28e+02", "6.4e+01", "3.2e+01"};
+  int f = 0;
+  for (const auto &[k, path] : files) {
+    ppm_image img = ppm_load(path);
+    ASSERT_TRUE(img.ok) << path;
+    EXPECT_EQ(ppm_meta(img, "view.radius"), radii[f]);
+    EXPECT_EQ(ppm_meta(img, "view.imag"), "1.0000000000000001e-01");
+    EXPECT_EQ(ppm_meta(img, "zoom"), "yes");
+    EXPECT_EQ(ppm_meta(img, "zoom.frame"), std::to_string(f));
+    EXPECT_EQ(ppm_meta(img, "zoom.frames"), "3");
+    ++f;
+  }
+  EXPECT_EQ(count_lines(r.err, "NOTICE\tzoom    "), 3) << r.err;
+  EXPECT_EQ(count_lines(r.out, ",ok,"), 3) << r.out;
+}
+
+TEST(Batch, TilesAreNamedRowThenColumnAndJoinWithoutSeams) {
+  std::string tiled = cli_tmpdir("tiled"), whole = cli_tmpdir("whole");
+  std::vector<std::string> view = {"--view", "-0.7453", "0.1127", "0.01"};
+  auto args = view;
+  for (auto a : {"--tile", "2x3", "--size", "32x24"}) args.push_back(a);
+  cli_result t = cli_run(AQ_BIN, args, tiled);
+  ASSERT_EQ(t.status, 0) << t.err;
+  auto files = saved(tiled);
+  ASSERT_EQ(keys(files), (std::vector<std::string>{"0000_00_00", "0000_00_01", "0000_01_00", "0000_01_01",
+                                                   "0000_02_00", "0000_02_01"}));
+  EXPECT_TRUE(t.err.find("NOTICE\ttile    6/6\n") != std::string::npos) << t.err;
+
+  args = view;
+  for (auto a : {"--one-shot", "--size", "64x72"}) args.push_back(a);
+  cli_result w = cli_run(AQ_BIN, args, whole);
+  ASSERT_EQ(w.status, 0) << w.err;
+  ppm_image full = ppm_load(saved(whole)["0000_00_00"]);
+  ASSERT_TRUE(full.ok);
+  int differ = 0, total = 0;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 2; ++col) {
+      char key[32];
+      std::snprintf(key, sizeof key, "0000_%02d_%02d", row, col);
+      ppm_image tile = ppm_load(files[key]);
+      ASSERT_TRUE(tile.ok) << key;
+      EXPECT_EQ(ppm_meta(tile, "tiling.row"), std::to_string(row));
+      EXPECT_EQ(ppm_meta(tile, "tiling.col"), std::to_string(col));
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+          const uint8_t *a = tile.at(x, y), *b = full.at(col * 32 + x, row * 24 + y);
+          int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+          differ += d > 24;
+          ++total;
+        }
+    }
+  // Tiles and the whole image sample the same points; only rounding at the boundary differs.
+  EXPECT_LT(differ, total / 50) << differ << " of " << total;
+}
+
+TEST(Batch, SplitRunsMakeTheSameFilesAsOneRun) {
+  std::string one = cli_tmpdir("split_one"), a = cli_tmpdir("split_a"), b = cli_tmpdir("split_b");
+  std::vector<std::string> job = {"--zoom", "3", "--tile", "2x1", "--size", "32x18", "--view", "-1.25", "0.05", "1"};
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = job;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  ASSERT_EQ(cli_run(AQ_BIN, job, one).status, 0);
+  ASSERT_EQ(cli_run(AQ_BIN, with({"--frames", "0:1", "--tiles", "0"}), a).status, 0);
+  ASSERT_EQ(cli_run(AQ_BIN, with({"--frames", "0:1", "--tiles", "1:"}), b).status, 0);
+  ASSERT_EQ(cli_run(AQ_BIN, with({"--frames", "2:"}), b).status, 0);
+  auto all = saved(one), part_a = saved(a), part_b = saved(b);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(keys(part_a), (std::vector<std::string>{"0000_00_00", "0001_00_00"}));
+  EXPECT_EQ(part_a.size() + part_b.size(), all.size());
+  for (const auto &[k, path] : all) {
+    std::string other = part_a.count(k) ? part_a[k] : part_b[k];
+    ASSERT_FALSE(other.empty()) << k;
+    EXPECT_EQ(cli_slurp(path), cli_slurp(other)) << k;
+  }
+  cli_result bad = cli_run(AQ_BIN, with({"--frames", "3:1"}), a);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.find("FATAL\t--frames: invalid range: 3:1\n") != std::string::npos) << bad.err;
+}
+
+TEST(Batch, TimeoutSavesWhatItHas) {
+  std::string dir = cli_tmpdir("timeout");
+  cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--timeout", "0", "--view", "-0.75", "0", "2"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // --timeout 0 means no budget: the render finishes
+  EXPECT_TRUE(r.out.find(",ok,") != std::string::npos) << r.out;
+  cli_result t = cli_run(AQ_BIN, {"--zoom", "2", "--size", "64x36", "--timeout", "0.000001",
+                                  "--view", "-0.743643887037151", "0.131825904205330", "1"}, dir);
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(count_lines(t.out, ",timeout,fp32,"), 2) << t.out;
+}
+
+TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
+  // Nobody, root included, can create files in /proc.
+  cli_result r = cli_run(AQ_BIN, {"--zoom", "2", "--size", "32x18"}, "/proc");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count_lines(r.err, "ERROR\tcouldn't open output file: abyssquester_"), 2) << r.err;
+  EXPECT_EQ(count_lines(r.out, ",ok,fp32,"), 2) << r.out;
+}

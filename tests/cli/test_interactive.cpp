@@ -1,0 +1,96 @@
+// The window as a user drives it: keys and clicks sent through the X server.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "cli/cli_run.h"
+#include "cli/ppm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int count(const std::string &s, const std::string &part) {
+  int n = 0;
+  for (size_t p = 0; (p = s.find(part, p)) != std::string::npos; p += part.size()) ++n;
+  return n;
+}
+
+// Waits until the file holds at least `n` occurrences of `part`.
+bool wait_for(const std::string &path, const std::string &part, int n, double seconds = 60) {
+  for (int i = 0; i < int(seconds * 20); ++i) {
+    if (count(cli_slurp(path), part) >= n) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+std::string find_window() {
+  std::string id = cli_shell("timeout 30 xdotool search --sync --onlyvisible --name '^abyssquester$' 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+}  // namespace
+
+TEST(Interactive, KeysClicksScreenshotAndQuit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("interactive");
+  cli_process p = cli_spawn(AQ_BIN, {"--size", "128x72", "--verbose", "info"}, dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty()) << "no window";
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,fp32,", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool windowfocus --sync " + w + " 2>/dev/null");
+
+  cli_shell("xdotool key --window " + w + " Next");  // Page Down: zoom out about the centre
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,", 2)) << cli_slurp(p.err_path);
+  cli_shell("xdotool mousemove --window " + w + " 32 18 click 1");  // zoom in about a point
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,", 3)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " 7");  // weight 2: redraw only, no new render
+  cli_shell("xdotool key --window " + w + " s");
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " q");
+  cli_result r = cli_finish(p, 20);
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.out, ",ok,fp32,"), 3) << r.out;
+  EXPECT_NE(r.err.find("NOTICE\tview.real -7.5e-01\nNOTICE\tview.imag 0\nNOTICE\tview.radius 2e+00\n"
+                       "NOTICE\tcalc.fp fp32\nNOTICE\tcalc.perturb no\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("NOTICE\tview.radius 2.82842712474619"), std::string::npos) << r.err;
+  // The click moved the centre towards the clicked point, so both parts changed.
+  EXPECT_EQ(count(r.err, "NOTICE\tview.real "), 2) << r.err;
+  EXPECT_EQ(count(r.err, "NOTICE\tview.imag "), 2) << r.err;
+
+  std::string shot;
+  for (const auto &e : fs::directory_iterator(dir)) shot = e.path().string();
+  EXPECT_TRUE(std::regex_search(shot, std::regex("/abyssquester_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_0000\\.ppm$"))) << shot;
+  ppm_image img = ppm_load(shot);
+  ASSERT_TRUE(img.ok);
+  EXPECT_EQ(img.width, 128);
+  EXPECT_EQ(ppm_meta(img, "zoom"), "no");
+  EXPECT_EQ(ppm_meta(img, "tiling"), "no");
+  EXPECT_EQ(ppm_meta(img, "calc.perturb.refcount"), "0");
+  EXPECT_EQ(ppm_meta(img, "colour.weight"), "2.0000000000000000e+00");
+}
+
+TEST(Interactive, ClosingTheWindowDuringATileSetSavesNothingMore) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("close_tiles");
+  // Deep enough that each tile takes a while at this size.
+  cli_process p = cli_spawn(AQ_BIN, {"--tile", "4", "--size", "128x72", "--view", "-0.743643887037151",
+                                     "0.131825904205330", "0.0002"}, dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
+  cli_shell(std::string(AQ_X_CLOSE) + " " + w);
+  cli_result r = cli_finish(p, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  int files = int(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  EXPECT_LT(files, 16);
+  EXPECT_EQ(files, count(r.err, "NOTICE\tsaved: "));
+}
