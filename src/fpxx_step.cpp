@@ -23,7 +23,7 @@ void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
   glEnableVertexAttribArray(err0); D;
   glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const void *)0); D;
   glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride, (const void *)32); D;
-  glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(DE ? 64 : 48)); D;
+  glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 64 : 48)); D;
 }
 
 void fpxx_u2(GLuint o[2], const mpfr_t i) {
