@@ -9,6 +9,7 @@
 #include <mpfr.h>
 
 #include "filename.h"
+#include "image.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
@@ -143,6 +144,13 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
+  if (!render_size_fits(opt.width, opt.height, opt.slice, opt.render_de, nullptr)) {
+    log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
+    options_end(&opt);
+    return 1;
+  }
+
   render_options ro;
   render_options_init(&ro);
   ro.show_glitches = opt.show_glitches;
@@ -219,9 +227,9 @@ int main(int argc, char **argv) {
   render state;
   state.begun = false;
   render_begin(&state);
-  int bytes = 0;
+  long long bytes = 0;
   render_reshape(&state, ro.width, ro.height, ro.slice, &bytes);
-  int kB = (bytes + 1023) / 1024;
+  long long kB = (bytes + 1023) / 1024;
   if (vram > 0) {
     if (vram < kB) {
       log_message(LOG_WARN, "not enough video memory available, performance may suffer\n");
@@ -232,7 +240,7 @@ int main(int argc, char **argv) {
   } else {
     log_message(LOG_WARN, "available video memory: unknown\n");
   }
-  log_message(LOG_INFO, "video memory we alloc:  %10d kB\n", kB);
+  log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", kB);
 
   struct zoom zoom;
   struct tiling tiling;
@@ -262,6 +270,7 @@ int main(int argc, char **argv) {
   }
   if (opt.oneshot) log_message(LOG_INFO, "one-shot begin\n");
 
+  metadata_image_result = image_result;
   struct filename names;
   struct record recorder;
   filename_begin(&names);

@@ -56,7 +56,7 @@ TEST(Batch, OneShotSavesOneImageWithItsMetadata) {
   EXPECT_EQ(img.width, 128);
   EXPECT_EQ(img.height, 72);
   ASSERT_FALSE(img.comments.empty());
-  EXPECT_EQ(img.comments[0], "abyssquester -7.5e-01 + 0 i @ 2e+00");
+  EXPECT_EQ(img.comments[0], "abyssquester -7.5000000000000000e-01 + 0.0000000000000000e+00 i @ 2.0000000000000000e+00");
   std::vector<std::string> order;
   for (size_t i = 1; i < img.comments.size(); ++i) order.push_back(img.comments[i].substr(0, img.comments[i].find(' ')));
   std::vector<std::string> expected = {
@@ -78,7 +78,7 @@ TEST(Batch, ZoomFramesHalveTheRadius) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto files = saved(dir);
   ASSERT_EQ(keys(files), (std::vector<std::string>{"0000_00_00", "0001_00_00", "0002_00_00"}));
-  const char *radii[] = {"1.28e+02", "6.4e+01", "3.2e+01"};
+  const char *radii[] = {"1.2800000000000000e+02", "6.4000000000000000e+01", "3.2000000000000000e+01"};
   int f = 0;
   for (const auto &[k, path] : files) {
     ppm_image img = ppm_load(path);
@@ -165,10 +165,14 @@ TEST(Batch, TimeoutSavesWhatItHas) {
   ASSERT_EQ(r.status, 0) << r.err;
   // --timeout 0 means no budget: the render finishes
   EXPECT_TRUE(r.out.find(",ok,") != std::string::npos) << r.out;
-  cli_result t = cli_run(AQ_BIN, {"--zoom", "2", "--size", "64x36", "--timeout", "0.000001",
-                                  "--view", "-0.743643887037151", "0.131825904205330", "1"}, dir);
+  std::string cut = cli_tmpdir("timeout_cut");
+  cli_result t = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--timeout", "0.000001",
+                                  "--view", "-0.743643887037151", "0.131825904205330", "0.001"}, cut);
   ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_EQ(count_lines(t.out, ",timeout,fp32,"), 2) << t.out;
+  EXPECT_EQ(count_lines(t.out, ",timeout,fp32,"), 1) << t.out;
+  auto files = saved(cut);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(ppm_load(files.begin()->second).ok);
 }
 
 TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {

@@ -57,11 +57,12 @@ TEST(Interactive, KeysClicksScreenshotAndQuit) {
 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(count(r.out, ",ok,fp32,"), 3) << r.out;
-  EXPECT_NE(r.err.find("NOTICE\tview.real -7.5e-01\nNOTICE\tview.imag 0\nNOTICE\tview.radius 2e+00\n"
+  EXPECT_NE(r.err.find("NOTICE\tview.real -7.5000000000000000e-01\nNOTICE\tview.imag 0.0000000000000000e+00\n"
+                       "NOTICE\tview.radius 2.0000000000000000e+00\n"
                        "NOTICE\tcalc.fp fp32\nNOTICE\tcalc.perturb no\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("NOTICE\tview.radius 2.82842712474619"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("NOTICE\tview.radius 2.828427124746"), std::string::npos) << r.err;
   // The click moved the centre towards the clicked point, so both parts changed.
   EXPECT_EQ(count(r.err, "NOTICE\tview.real "), 2) << r.err;
   EXPECT_EQ(count(r.err, "NOTICE\tview.imag "), 2) << r.err;
@@ -82,8 +83,8 @@ TEST(Interactive, ClosingTheWindowDuringATileSetSavesNothingMore) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   std::string dir = cli_tmpdir("close_tiles");
   // Deep enough that each tile takes a while at this size.
-  cli_process p = cli_spawn(AQ_BIN, {"--tile", "4", "--size", "128x72", "--view", "-0.743643887037151",
-                                     "0.131825904205330", "0.0002"}, dir);
+  cli_process p = cli_spawn(AQ_BIN, {"--tile", "10", "--size", "128x72", "--view", "-0.743643887037151",
+                                     "0.131825904205330", "0.002"}, dir);
   std::string w = find_window();
   ASSERT_FALSE(w.empty());
   ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
@@ -91,6 +92,6 @@ TEST(Interactive, ClosingTheWindowDuringATileSetSavesNothingMore) {
   cli_result r = cli_finish(p, 30);
   EXPECT_EQ(r.status, 0) << r.err;
   int files = int(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  EXPECT_LT(files, 16);
+  EXPECT_LT(files, 100);
   EXPECT_EQ(files, count(r.err, "NOTICE\tsaved: "));
 }

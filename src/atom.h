@@ -1,0 +1,30 @@
+#pragma once
+// Period and nucleus search for the first reference of a view: the lowest period at
+// which a small square winds around the origin, then Newton's method for the nucleus
+// of that period and the size of its component.
+
+#include <mpfr.h>
+
+// Lowest period p <= maxperiod at which the image of the square of half-side r about
+// (cx, cy) under p iterations surrounds the origin; 0 when none does or a corner escapes.
+// Works at the precision of cx.
+unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod);
+
+// Refines (x, y) into the nucleus of the period-`period` component and writes the
+// component's size (nucleus to period-doubling bond point) into z, doubling the working
+// precision until it resolves the size at z's precision. x and y come back at the final
+// working precision; z keeps its own. Returns 1 when every Newton stage converged, else 0
+// (x, y and z are written either way). The precision of x must exceed 32 bits.
+int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
+
+// |x| >= 1024 or |y| >= 1024, or either is NaN or infinite.
+bool did_escaped(const mpfr_t x, const mpfr_t y);
+
+// The segment from a to b meets the real axis at a positive real part (a touch of the
+// axis at one end counts as a sign change; passing through the origin does not count).
+bool crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
+                                const mpfr_t by);
+
+// An odd number of the edges a-b, b-c, c-d, d-a cross the positive real axis.
+bool surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const mpfr_t by,
+                      const mpfr_t cx, const mpfr_t cy, const mpfr_t dx, const mpfr_t dy);

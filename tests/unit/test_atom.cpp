@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <mpfr.h>
+
+#include "atom.h"
+#include "logging.h"
+
+namespace {
+
+const bool log_ready = (log_target = log_target ? log_target : stderr, true);
+
+struct mp {
+  mpfr_t v;
+  explicit mp(mpfr_prec_t p, const char *s = nullptr) {
+    mpfr_init2(v, p);
+    if (s) mpfr_set_str(v, s, 10, MPFR_RNDN);
+  }
+  mp(mpfr_prec_t p, double d) {
+    mpfr_init2(v, p);
+    mpfr_set_d(v, d, MPFR_RNDN);
+  }
+  ~mp() { mpfr_clear(v); }
+  operator mpfr_ptr() { return v; }
+  double d() const { return mpfr_get_d(v, MPFR_RNDN); }
+  std::string str() const {
+    char buf[512];
+    mpfr_snprintf(buf, sizeof buf, "%.40Re", v);
+    return buf;
+  }
+};
+
+}  // namespace
+
+TEST(Atom, BoxPeriod) {
+  struct row {
+    double cx, cy, r;
+    unsigned maxperiod, period;
+  } rows[] = {
+      {0, 0, 0.1, 0, 0},        // no iterations allowed
+      {0, 0, 0.1, 100, 1},      // the square itself surrounds 0
+      {-1, 0, 0.1, 100, 2},     // period-2 bulb
+      {-1, 0, 0.1, 1, 0},       // period 2 not allowed
+      {-1.7548776662466927, 0, 1e-6, 100, 3},
+      {0.3, 0.0, 1e-3, 100000, 0},  // beyond the cusp: corners escape
+      {10, 10, 0.1, 100, 0},        // escapes at once
+  };
+  for (const auto &r : rows) {
+    mp cx(61, r.cx), cy(61, r.cy), rr(53, r.r);
+    EXPECT_EQ(boxperiod(cx, cy, rr, r.maxperiod), r.period)
+        << "centre " << r.cx << " " << r.cy << " r " << r.r << " maxperiod " << r.maxperiod;
+  }
+}
+
+TEST(Atom, EscapeTest) {
+  struct row {
+    double x, y;
+    bool escaped;
+  } rows[] = {
+      {0, 0, false},          {1023.9999, -1023.9999, false}, {1024, 0, true},
+      {0, -1024, true},       {-2000, 0, true},               {NAN, 0, true},
+      {0, INFINITY, true},    {-INFINITY, 0, true},
+  };
+  for (const auto &r : rows) {
+    mp x(53, r.x), y(53, r.y);
+    EXPECT_EQ(did_escaped(x, y), r.escaped) << r.x << " " << r.y;
+  }
+}
+
+TEST(Atom, CrossingAndWinding) {
+  struct row {
+    double ax, ay, bx, by;
+    bool crosses;
+  } rows[] = {
+      {1, -1, 1, 1, true},     // crosses at +1
+      {1, 1, 1, -1, true},     // the other way
+      {-1, -1, -1, 1, false},  // crosses at -1
+      {-1, -1, 1, 1, false},   // through the origin: t = 0
+      {1, 1, 2, 3, false},     // stays above
+      {1, 0, 1, 1, true},      // one end on the positive axis
+      {-1, 0, -1, 1, false},   // one end on the negative axis
+      {0, 0, 1, 1, false},     // one end at the origin
+      {1, NAN, 1, 1, true},    // NaN counts as sign 0
+  };
+  for (const auto &r : rows) {
+    mp ax(53, r.ax), ay(53, r.ay), bx(53, r.bx), by(53, r.by);
+    EXPECT_EQ(crosses_positive_real_axis(ax, ay, bx, by), r.crosses)
+        << "(" << r.ax << "," << r.ay << ") -> (" << r.bx << "," << r.by << ")";
+  }
+  mp m1(53, -1.0), p1(53, 1.0), p2(53, 2.0), p3(53, 3.0);
+  EXPECT_TRUE(surrounds_origin(m1, m1, p1, m1, p1, p1, m1, p1));
+  EXPECT_FALSE(surrounds_origin(p1, m1, p2, m1, p2, p1, p3, p1)) << "square right of 0";
+  // a bow-tie crossing the positive axis twice does not surround
+  EXPECT_FALSE(surrounds_origin(p1, m1, p2, p1, p2, m1, p1, p1));
+}
+
+TEST(Atom, NucleusAndSize) {
+  struct row {
+    int period;
+    double x, y, nx, ny, size;
+  } rows[] = {
+      {1, 0.1, 0, 0, 0, 0.75},
+      {2, -0.9, 0.05, -1, 0, 0.25},
+  };
+  for (const auto &r : rows) {
+    mp x(61, r.x), y(61, r.y), z(53);
+    EXPECT_EQ(muatom(r.period, x, y, z), 1) << "period " << r.period;
+    EXPECT_NEAR(x.d(), r.nx, 1e-17) << x.str();
+    EXPECT_NEAR(y.d(), r.ny, 1e-17) << y.str();
+    EXPECT_NEAR(z.d(), r.size, 1e-15) << z.str();
+    // a size near 1 is resolved after one refinement: 61 bits in, 122 out
+    EXPECT_EQ(mpfr_get_prec(x), 122);
+    EXPECT_EQ(mpfr_get_prec(y), 122);
+    EXPECT_EQ(mpfr_get_prec(z), 53);
+  }
+}
+
+TEST(Atom, SmallSizeNeedsMoreRefinements) {
+  // with z at 200 bits, a size of 0.75 needs bits > 231: 61 -> 122 -> 244
+  mp x(61, 0.1), y(61, 0.0), z(200);
+  EXPECT_EQ(muatom(1, x, y, z), 1);
+  EXPECT_EQ(mpfr_get_prec(x), 244);
+  mp want(200, "0.75");
+  EXPECT_EQ(mpfr_cmp(z, want), 0) << z.str();
+}
+
+TEST(Atom, DeepNucleusToFullPrecision) {
+  // the period-3 nucleus on the real axis is the real root of c^3 + 2c^2 + c + 1
+  const mpfr_prec_t bits = 400;
+  mp root(2 * bits + 64, -1.75), f(2 * bits + 64), df(2 * bits + 64), t(2 * bits + 64);
+  for (int i = 0; i < 20; ++i) {
+    mpfr_add_ui(f, root, 2, MPFR_RNDN);  // ((c + 2) c + 1) c + 1
+    mpfr_mul(f, f, root, MPFR_RNDN);
+    mpfr_add_ui(f, f, 1, MPFR_RNDN);
+    mpfr_mul(f, f, root, MPFR_RNDN);
+    mpfr_add_ui(f, f, 1, MPFR_RNDN);
+    mpfr_mul_ui(df, root, 3, MPFR_RNDN);  // (3c + 4) c + 1
+    mpfr_add_ui(df, df, 4, MPFR_RNDN);
+    mpfr_mul(df, df, root, MPFR_RNDN);
+    mpfr_add_ui(df, df, 1, MPFR_RNDN);
+    mpfr_div(t, f, df, MPFR_RNDN);
+    mpfr_sub(root, root, t, MPFR_RNDN);
+  }
+  // a deep view 1e-100 wide, offset from the nucleus by a few widths
+  mp cx(bits), cy(bits), r(53, 1e-100);
+  mpfr_set(cx, root, MPFR_RNDN);
+  mpfr_set_str(t, "3e-100", 10, MPFR_RNDN);
+  mpfr_add(cx, cx, t, MPFR_RNDN);
+  mpfr_set_str(cy, "-2e-100", 10, MPFR_RNDN);
+  mpfr_set_d(r, 1e-99, MPFR_RNDN);
+  ASSERT_EQ(boxperiod(cx, cy, r, 100000), 3u) << cx.str();
+  EXPECT_EQ(muatom(3, cx, cy, r), 1);
+  mpfr_sub(t, cx, root, MPFR_RNDN);
+  mpfr_abs(t, t, MPFR_RNDN);
+  EXPECT_LT(mpfr_get_exp(t), -(bits - 40)) << "nucleus " << cx.str() << " error " << t.str();
+  EXPECT_TRUE(mpfr_zero_p(cy) || mpfr_get_exp(cy) < -(bits - 40)) << "imaginary part " << cy.str();
+  EXPECT_GT(r.d(), 0.01) << r.str();
+  EXPECT_LT(r.d(), 0.05) << r.str();
+}
+
+TEST(Atom, FailureStillWritesResults) {
+  // period 0 makes the Newton quotient 0/0
+  mp x(61, 0.1), y(61, 0.0), z(53, 1.0);
+  EXPECT_EQ(muatom(0, x, y, z), 0);
+  EXPECT_TRUE(mpfr_nan_p(x)) << x.str();
+  EXPECT_TRUE(mpfr_nan_p(z)) << "no refinement finished: " << z.str();
+  EXPECT_EQ(mpfr_get_prec(x), 61);
+  EXPECT_EQ(mpfr_get_prec(z), 53);
+}
+
+TEST(Atom, DeepMinibrotNucleusIsPeriodic) {
+  // a view deep in the seahorse valley: the period found there has a nucleus whose
+  // orbit returns to 0, to the working precision, after exactly that many iterations
+  const mpfr_prec_t bits = 240;
+  mp cx(bits, "-0.743643887037158704752191506114774"), cy(bits, "0.131825904205311970493132056385139");
+  mp r(53, 1e-30);
+  unsigned p = boxperiod(cx, cy, r, 100000);
+  ASSERT_GT(p, 3u);
+  mp nx(bits), ny(bits), size(53);
+  mpfr_set(nx, cx, MPFR_RNDN);
+  mpfr_set(ny, cy, MPFR_RNDN);
+  ASSERT_EQ(muatom(int(p), nx, ny, size), 1) << "period " << p;
+  mpfr_prec_t out = mpfr_get_prec(nx);
+  EXPECT_GE(out, 2 * bits);
+  // z_p(N) and its derivative at the output precision
+  mp zx(out, 0.0), zy(out, 0.0), dx(out, 0.0), dy(out, 0.0), t(out), u(out);
+  for (unsigned i = 0; i < p; ++i) {
+    mpfr_fmms(t, zx, dx, zy, dy, MPFR_RNDN);
+    mpfr_fmma(u, zx, dy, zy, dx, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_add_ui(dx, t, 1, MPFR_RNDN);
+    mpfr_mul_2ui(dy, u, 1, MPFR_RNDN);
+    mpfr_fmms(t, zx, zx, zy, zy, MPFR_RNDN);
+    mpfr_mul(u, zx, zy, MPFR_RNDN);
+    mpfr_mul_2ui(u, u, 1, MPFR_RNDN);
+    mpfr_add(zx, t, nx, MPFR_RNDN);
+    mpfr_add(zy, u, ny, MPFR_RNDN);
+  }
+  // the Newton step that would still move N
+  mpfr_hypot(t, zx, zy, MPFR_RNDN);
+  mpfr_hypot(u, dx, dy, MPFR_RNDN);
+  mpfr_div(t, t, u, MPFR_RNDN);
+  EXPECT_TRUE(mpfr_zero_p(t) || mpfr_get_exp(t) < -(bits - 40))
+      << "period " << p << " nucleus " << nx.str() << " " << ny.str() << " step " << t.str();
+  // the nucleus lies near the view and the component is tiny
+  mpfr_sub(t, nx, cx, MPFR_RNDN);
+  EXPECT_LT(std::fabs(t.d()), 1e-28) << "period " << p << " nucleus " << nx.str();
+  EXPECT_GT(size.d(), 0.0);
+  EXPECT_LT(size.d(), 1e-20) << "period " << p << " size " << size.str();
+}
