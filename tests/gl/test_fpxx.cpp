@@ -438,6 +438,14 @@ TEST(Fpxx, TooDeepViewsEndCleanly) {
     EXPECT_TRUE(result == "ok" || result == "deep" || result == "glitch") << v->name << ": "
                                                                            << line;
     EXPECT_TRUE(f.s.all_done);
+    if (v == &deep300) {
+      // Its coefficients overflow doubles: the processor evaluated the series, correctly.
+      EXPECT_FALSE(fpxx_approx_fits_doubles(&f.s.fpxx_approx));
+      EXPECT_EQ(result, "ok") << line;
+      expect_matches_cpu(&f, *v, 0.0, 20000);
+    } else {
+      EXPECT_EQ(result, "deep") << line;
+    }
     fixture_end(&f);
   }
 }
