@@ -95,7 +95,7 @@ void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_
   mpfr_init2(r, 53);
   mpfr_set(r, radius, MPFR_RNDN);
   unsigned period = boxperiod(x, y, r, 100000);
-  log_message(LOG_INFO, "reference period: %u\n", period);
+  log_message(LOG_DEBUG, "reference period: %u\n", period);
   if (period > 0) {
     muatom(int(period), x, y, r);
     // A nucleus that is not a number is no reference: fall back to the view's point.
