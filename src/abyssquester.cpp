@@ -13,6 +13,7 @@
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
+#include "parse.h"
 #include "poll.h"
 #include "record.h"
 #include "render.h"
@@ -195,6 +196,25 @@ int main(int argc, char **argv) {
 
   log_level = opt.log_level;
   print_banner();
+
+  if (opt.file_to_load) {
+    mpfr_t cx, cy, cz;
+    mpfr_init2(cx, 53);
+    mpfr_init2(cy, 53);
+    mpfr_init2(cz, 53);
+    bool loaded = load_parameter_file(opt.file_to_load, cx, cy, cz);
+    if (loaded) render_options_set_location(&ro, cx, cy, cz);
+    mpfr_clear(cx);
+    mpfr_clear(cy);
+    mpfr_clear(cz);
+    if (!loaded) {
+      log_message(LOG_FATAL, "failed to load parameters: %s\n", opt.file_to_load);
+      log_result(opt.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
+      render_options_end(&ro);
+      options_end(&opt);
+      return 1;
+    }
+  }
 
   if (!glfwInit()) {
     log_message(LOG_FATAL, "couldn't initialize glfw\n");

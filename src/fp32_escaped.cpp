@@ -21,11 +21,13 @@ void fp32_escaped_begin(fp32_escaped *s) {
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   glGenVertexArrays(1, &s->vao); D;
+  glGenQueries(1, &s->query); D;
 }
 
 void fp32_escaped_end(fp32_escaped *s) {
   glDeleteProgram(s->program); D;
   glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteQueries(1, &s->query); D;
   s->program = 0;
   s->vao = 0;
 }
@@ -54,11 +56,20 @@ void fp32_escaped_start(fp32_escaped *s, GLuint tex, GLuint fbo, GLuint vbo, dou
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
 }
 
-void fp32_escaped_do(fp32_escaped *s, GLuint active_count) {
+GLuint fp32_escaped_do(fp32_escaped *s, GLuint active_count, bool count) {
   glUseProgram(s->program); D;
   glBindVertexArray(s->vao); D;
+  if (count) {
+    glBeginQuery(GL_PRIMITIVES_GENERATED, s->query); D;
+  }
   glDrawArrays(GL_POINTS, 0, GLsizei(active_count)); D;
+  GLuint drawn = 0;
+  if (count) {
+    glEndQuery(GL_PRIMITIVES_GENERATED); D;
+    glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
+  }
   debug_message("VBO escaped: ? -> frag\n");
   glBindVertexArray(0); D;
   glUseProgram(0); D;
+  return drawn;
 }

@@ -29,6 +29,11 @@ void main() {
   if (n == 0.0 && interior(c)) {
     n = -1.0;
   } else if (n >= 0.0) {
+    // An orbit that comes back to a value it had (an attracting cycle, checked against
+    // values saved at counts 1, 2, 4, ... of this pass) never escapes: the point is
+    // interior, and leaving the live set lets slices deep inside the set end at once.
+    dvec2 saved = z;
+    int next_save = 1;
     int count = 0;
     for (int k = 0; k < FP64_STEP_ITERS; ++k) {
       if (e > 0.0) break;
@@ -38,8 +43,16 @@ void main() {
 #endif
       z = csqr(z) + c;
       e = cmag2(z) - er2;
+      if (e <= 0.0 && cmag2(z - saved) < 1.0e-30) {
+        n = -1.0;
+        break;
+      }
+      if (count == next_save) {
+        saved = z;
+        next_save += next_save;
+      }
     }
-    n += double(count);
+    if (n >= 0.0) n += double(count);
   }
   cne = dvec4(c, n, e);
 #ifdef DE

@@ -1,4 +1,5 @@
-// Keeps the points that have not escaped.
+// Keeps the points that have not escaped; points known to lie inside the set (count
+// below 0) are dropped too, so a slice of them ends at once.
 layout(points) in;
 layout(points, max_vertices = 1) out;
 in dvec4 cne1[];
@@ -11,7 +12,7 @@ in dvec2 zdz1[];
 out dvec2 zdz;
 #endif
 void main() {
-  if (cne1[0].w <= 0.0) {
+  if (cne1[0].w <= 0.0 && cne1[0].z >= 0.0) {
     cne = cne1[0];
     zdz = zdz1[0];
     EmitVertex();

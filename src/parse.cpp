@@ -1,7 +1,25 @@
 #include "parse.h"
 
 #include <cassert>
+#include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "logging.h"
+#include "parse_aq.h"
+#include "parse_gif.h"
+#include "parse_kfr.h"
+#include "parse_mdz_center.h"
+#include "parse_mdz_corners.h"
+#include "parse_png.h"
+#include "parse_ppar_center.h"
+#include "parse_ppar_corners.h"
+#include "parse_ppm.h"
+#include "parse_sft.h"
 
 bool radius_is_valid(const mpfr_t radius) {
   return mpfr_number_p(radius) && !mpfr_zero_p(radius) && mpfr_sgn(radius) > 0;
@@ -15,4 +33,252 @@ mpfr_prec_t precision_for_radius(const mpfr_t radius) {
   double bits = std::ceil(std::fmax(53.0, 16.0 - mpfr_get_d(l, MPFR_RNDN)));
   mpfr_clear(l);
   return mpfr_prec_t(bits);
+}
+
+char *load_file(const char *filename, int *length) {
+  assert(filename && "filename");
+  assert(length);
+  FILE *f = std::fopen(filename, "rb");
+  if (!f) return nullptr;
+  char *buffer = nullptr;
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  // The length travels as an int; an empty file holds no view.
+  if (size > 0 && size < long(INT_MAX) && std::fseek(f, 0, SEEK_SET) == 0) {
+    buffer = static_cast<char *>(std::malloc(size_t(size) + 1));
+    if (buffer) {
+      if (std::fread(buffer, size_t(size), 1, f) == 1) {
+        buffer[size] = 0;
+        *length = int(size);
+      } else {
+        std::free(buffer);
+        buffer = nullptr;
+      }
+    }
+  }
+  std::fclose(f);
+  return buffer;
+}
+
+char *parse_separator(char **source, char separator) {
+  if (!source || !*source) return nullptr;
+  char *token = *source;
+  char *end = std::strchr(token, separator);
+  if (end) {
+    *end = 0;
+    *source = end + 1;
+  } else {
+    *source = nullptr;
+  }
+  return token;
+}
+
+char *parse_line(char **source) {
+  char *line = parse_separator(source, '\n');
+  if (!line) return nullptr;
+  char *cr = std::strrchr(line, '\r');
+  if (cr) *cr = 0;
+  if ((unsigned char)line[0] == 0xEF && (unsigned char)line[1] == 0xBB &&
+      (unsigned char)line[2] == 0xBF)
+    line += 3;
+  return line;
+}
+
+bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
+  using parser_t = bool (*)(const char *, int, mpfr_t, mpfr_t, mpfr_t);
+  static const parser_t parsers[] = {
+      parse_ppm,          parse_png, parse_gif, parse_aq,          parse_ppar_corners,
+      parse_ppar_center, parse_kfr, parse_sft, parse_mdz_corners, parse_mdz_center,
+  };
+  for (parser_t p : parsers)
+    if (p(source, length, cx, cy, cz)) return true;
+  return false;
+}
+
+bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
+  assert(filename && "filename");
+  int length = 0;
+  char *source = load_file(filename, &length);
+  if (!source) {
+    log_message(LOG_ERROR, "failed to load file: %s\n", filename);
+    return false;
+  }
+  bool ok = parse(source, length, cx, cy, cz);
+  if (ok)
+    log_message(LOG_NOTICE, "loaded parameter file: %s\n", filename);
+  else
+    log_message(LOG_ERROR, "failed to parse file: %s\n", filename);
+  std::free(source);
+  return ok;
+}
+
+char *parse_text_copy(const char *source, int length) {
+  if (!source || length < 0) return nullptr;
+  return strndup(source, size_t(length));
+}
+
+bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t cy,
+                             const mpfr_t cz) {
+  if (!radius_is_valid(cz)) return false;
+  mpfr_prec_t p = precision_for_radius(cz);
+  mpfr_set_prec(cx, p);
+  mpfr_set_prec(cy, p);
+  mpfr_set_str(cx, sx, 10, MPFR_RNDN);
+  mpfr_set_str(cy, sy, 10, MPFR_RNDN);
+  return true;
+}
+
+bool parse_view_texts(const char *sx, const char *sy, const char *sz, mpfr_t cx, mpfr_t cy,
+                      mpfr_t cz) {
+  mpfr_set_prec(cz, 53);
+  mpfr_set_str(cz, sz, 10, MPFR_RNDN);
+  return parse_centre_for_radius(sx, sy, cx, cy, cz);
+}
+
+namespace {
+
+struct ppar_entry {
+  bool typed = false;
+  bool mandel = false;
+  bool has_corners = false;
+  std::string corners;
+  bool has_center_mag = false;
+  std::string center_mag;
+};
+
+bool ppar_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool ppar_mandel_type(const std::string &type) {
+  std::string t;
+  for (char c : type) t += char(std::tolower((unsigned char)c));
+  return t == "mandel" || t == "mandelfp";
+}
+
+// Lines of the text with backslash-continued lines joined.
+std::vector<std::string> ppar_logical_lines(const char *text) {
+  std::vector<std::string> lines;
+  char *copy = strdup(text);
+  assert(copy && "source2");
+  char *cursor = copy;
+  std::string pending;
+  bool continuing = false;
+  while (cursor) {
+    const char *raw = parse_line(&cursor);
+    if (continuing) {
+      while (ppar_blank(*raw)) ++raw;
+      pending += raw;
+    } else {
+      pending = raw;
+    }
+    size_t last = pending.find_last_not_of(" \t");
+    continuing = last != std::string::npos && pending[last] == '\\';
+    if (continuing) {
+      pending.erase(last);
+      continue;
+    }
+    lines.push_back(pending);
+  }
+  if (continuing) lines.push_back(pending);
+  std::free(copy);
+  return lines;
+}
+
+}  // namespace
+
+bool parse_ppar_entry(const char *text, parse_ppar_values *values) {
+  if (!text || !values) return false;
+  std::vector<ppar_entry> entries;
+  ppar_entry outside;
+  bool in_entry = false;
+  for (const std::string &line : ppar_logical_lines(text)) {
+    // A semicolon starts a comment, except that a key at the very start of a line takes
+    // the whole rest of the line as its value.
+    size_t code_end = line.find(';');
+    if (code_end == std::string::npos) code_end = line.size();
+    size_t i = 0;
+    while (i < code_end) {
+      char c = line[i];
+      if (ppar_blank(c)) {
+        ++i;
+        continue;
+      }
+      if (c == '{') {
+        if (!in_entry) entries.emplace_back();
+        in_entry = true;
+        ++i;
+        continue;
+      }
+      if (c == '}') {
+        in_entry = false;
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < code_end && !ppar_blank(line[j]) && line[j] != '{' && line[j] != '}') ++j;
+      const char *found = static_cast<const char *>(std::memchr(line.data() + i, '=', j - i));
+      if (found) {
+        size_t eq = size_t(found - line.data());
+        std::string key = line.substr(i, eq - i);
+        std::string value = i == 0 ? line.substr(eq + 1) : line.substr(eq + 1, j - eq - 1);
+        ppar_entry &e = in_entry ? entries.back() : outside;
+        if (key == "type" && !e.typed) {
+          e.typed = true;
+          e.mandel = ppar_mandel_type(line.substr(eq + 1, j - eq - 1));
+        } else if (key == "corners" && !e.has_corners) {
+          e.has_corners = true;
+          e.corners = value;
+        } else if (key == "center-mag" && !e.has_center_mag) {
+          e.has_center_mag = true;
+          e.center_mag = value;
+        }
+      }
+      i = j;
+    }
+  }
+  const ppar_entry *chosen = nullptr;
+  if (entries.empty()) {
+    if (outside.has_corners || outside.has_center_mag) chosen = &outside;
+  } else {
+    for (const ppar_entry &e : entries)
+      if ((!e.typed || e.mandel) && (e.has_corners || e.has_center_mag)) {
+        chosen = &e;
+        break;
+      }
+  }
+  if (!chosen) return false;
+  values->has_corners = chosen->has_corners;
+  values->corners = chosen->corners;
+  values->has_center_mag = chosen->has_center_mag;
+  values->center_mag = chosen->center_mag;
+  return true;
+}
+
+const char *parse_key_value(const char *line, const char *key) {
+  size_t n = std::strlen(key);
+  return std::strncmp(line, key, n) == 0 ? line + n : nullptr;
+}
+
+double parse_leading_double(const char *text) {
+  const char *s = text;
+  while (std::isspace((unsigned char)*s)) ++s;
+  const char *start = s;
+  if (*s == '+' || *s == '-') ++s;
+  size_t digits = 0;
+  while (std::isdigit((unsigned char)*s)) ++s, ++digits;
+  if (*s == '.') {
+    ++s;
+    while (std::isdigit((unsigned char)*s)) ++s, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (*s == 'e' || *s == 'E') {
+    const char *e = s + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (std::isdigit((unsigned char)*e)) {
+      while (std::isdigit((unsigned char)*e)) ++e;
+      s = e;
+    }
+  }
+  // strtod on exactly the decimal part, so that hexadecimal, "inf" and "nan" never count.
+  std::string number(start, s);
+  return std::strtod(number.c_str(), nullptr);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Loading a view from a parameter file, and the precision rule for view coordinates.
 
+#include <string>
+
 #include <mpfr.h>
 
 // Finite, non-zero and positive.
@@ -8,3 +10,56 @@ bool radius_is_valid(const mpfr_t radius);
 
 // ceil(max(53, 16 - log2 radius)) bits for the centre; the radius must be valid.
 mpfr_prec_t precision_for_radius(const mpfr_t radius);
+
+// The whole file with one zero byte after it, or null (also for an empty file).
+// The caller releases the buffer with free().
+char *load_file(const char *filename, int *length);
+
+// Cuts the text at the next separator: returns the token and moves the cursor past the
+// separator, or returns the rest and sets the cursor to null. Null when there is nothing left.
+char *parse_separator(char **source, char separator);
+
+// The next line: cut at the line feed and at its last carriage return, without a leading
+// UTF-8 byte-order mark.
+char *parse_line(char **source);
+
+// Tries every format in turn; true at the first that yields a usable view.
+bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+
+// Loads, parses and logs the outcome.
+bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+
+// Shared by the text readers.
+
+// A zero-terminated copy of the first `length` bytes, cut at the first zero byte.
+char *parse_text_copy(const char *source, int length);
+
+// With the radius already in cz: fails unless it is valid, otherwise gives the centre the
+// precision the radius needs and converts it from the two texts.
+bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t cy,
+                             const mpfr_t cz);
+
+// Converts the radius text at 53 bits, then the centre as above.
+bool parse_view_texts(const char *sx, const char *sy, const char *sz, mpfr_t cx, mpfr_t cy,
+                      mpfr_t cz);
+
+// The value text when the line begins with the key (exact case), else null.
+const char *parse_key_value(const char *line, const char *key);
+
+// The longest leading part that forms a decimal floating-point number (leading white space,
+// sign, digits with an optional point, optional exponent) as a double; 0 when there is none.
+double parse_leading_double(const char *text);
+
+// The values that the Fractint-style readers need from one parameter entry.
+struct parse_ppar_values {
+  bool has_corners;
+  std::string corners;
+  bool has_center_mag;
+  std::string center_mag;
+};
+
+// Picks the entry to read from a Fractint-style parameter text: the first Mandelbrot entry
+// (or entry without a type) that holds corners= or center-mag=; a text without any
+// "name { ... }" entry is read as one entry whatever its type. Within the entry the first
+// occurrence of each key counts. False when there is no such entry.
+bool parse_ppar_entry(const char *text, parse_ppar_values *values);

@@ -422,7 +422,7 @@ struct direct_passes {
   void (*start)(render *s);
   GLuint (*step_do)(render *s);
   GLuint (*unescaped_do)(render *s);
-  void (*escaped_do)(render *s);
+  GLuint (*escaped_do)(render *s);
   void (*cycle)(render *s);
 };
 
@@ -435,6 +435,7 @@ void direct_start(render *s, const direct_passes &p) {
                 o.slice, sx, sy);
   p.init_do(s, o.width >> o.slice, o.height >> o.slice);
   completion_start(&s->completion, int(s->active_count));
+  s->interior_found = 0;
   p.start(s);
   s->idle.f = p.cycle;
 }
@@ -446,9 +447,14 @@ void direct_pingpong(render *s, const direct_passes &p) {
   }
   s->active_count = p.step_do(s);
   GLuint u = p.unescaped_do(s);
-  GLuint escaped = s->active_count - u;
-  if (escaped != 0) p.escaped_do(s);
-  if (!completion_update(&s->completion, int(u), int(escaped), 1, s->options.sharpness)) {
+  // Points leave the live set when they escape or when the step pass finds them on an
+  // attracting cycle. Those found interior still count as live for the progress test, as
+  // they would if they went on iterating.
+  GLuint left = s->active_count - u;
+  GLuint escaped = left != 0 ? p.escaped_do(s) : 0;
+  s->interior_found += left - escaped;
+  int live = u != 0 ? int(u + s->interior_found) : 0;
+  if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
     s->slice_done = false;
     s->idle.f = p.cycle;
   } else if (completion_done(&s->completion)) {
@@ -483,7 +489,7 @@ const direct_passes fp32_passes = {
       fp32_unescaped_do(&s->fp32_unescaped, &u, s->active_count, s->vbo[0], s->query);
       return u;
     },
-    [](render *s) { fp32_escaped_do(&s->fp32_escaped, s->active_count); },
+    [](render *s) { return fp32_escaped_do(&s->fp32_escaped, s->active_count, true); },
     fp32_pingpong,
 };
 
@@ -509,7 +515,7 @@ const direct_passes fp64_passes = {
       fp64_unescaped_do(&s->fp64_unescaped, &u, s->active_count, s->vbo[0], s->query);
       return u;
     },
-    [](render *s) { fp64_escaped_do(&s->fp64_escaped, s->active_count); },
+    [](render *s) { return fp64_escaped_do(&s->fp64_escaped, s->active_count, true); },
     fp64_pingpong,
 };
 

@@ -106,6 +106,7 @@ struct render {
   struct stopwatch *render_time;
   struct slice_table *slice_table;
   int slice_n;
+  GLuint interior_found;  // points of this slice found on an attracting cycle
 };
 
 enum render_result {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cli/cli_run.h"
@@ -91,4 +93,38 @@ TEST(Driver, BannerOnlyAtInfo) {
   EXPECT_EQ(loud.status, 0);
   EXPECT_TRUE(has(loud.err, "INFO\tabyssquester -- GPU-based Mandelbrot Set explorer\n")) << loud.err;
   EXPECT_TRUE(has(loud.err, "INFO\tVersion 0.1.0\n"));
+}
+
+TEST(Driver, ParameterFileThatCannotBeReadEndsWithAParseLine) {
+  std::string dir = cli_tmpdir("badfile");
+  std::ofstream(dir + "/garbage.txt") << "nothing to see here\n";
+  struct row {
+    std::string file, name;
+  } rows[] = {{dir + "/missing/view.ppm", "view.ppm"}, {dir + "/garbage.txt", "garbage.txt"}};
+  for (const auto &r : rows) {
+    cli_result res = cli_run(AQ_BIN, {"--one-shot", r.file}, dir);
+    EXPECT_EQ(res.status, 1) << r.file;
+    EXPECT_EQ(res.out, r.name + ",parse,,,,,,\n");
+    EXPECT_TRUE(has(res.err, "FATAL\tfailed to load parameters: " + r.file + "\n")) << res.err;
+  }
+}
+
+TEST(Driver, SavedImageLoadsBackToTheSameView) {
+  std::string first = cli_tmpdir("roundtrip_a"), second = cli_tmpdir("roundtrip_b");
+  const std::string x = "-1.7548776662466927600495088963585286918946066177727931351";
+  cli_result a = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", "--view", x, "0.0", "3.5e-40"}, first);
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::string saved;
+  for (const auto &e : std::filesystem::directory_iterator(first)) saved = e.path().string();
+  cli_result b = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", saved}, second);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(has(b.err, "NOTICE\tloaded parameter file: " + saved + "\n")) << b.err;
+  std::string again;
+  for (const auto &e : std::filesystem::directory_iterator(second)) again = e.path().string();
+  auto header = [](const std::string &path) {
+    std::string s = cli_slurp(path);
+    return s.substr(0, s.find("\n# software"));
+  };
+  EXPECT_EQ(header(saved), header(again));
+  EXPECT_TRUE(has(cli_slurp(again), "\n# filename " + saved.substr(saved.rfind('/') + 1) + "\n"));
 }

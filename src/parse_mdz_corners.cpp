@@ -1,0 +1,80 @@
+#include "parse_mdz_corners.h"
+
+#include <cassert>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "parse.h"
+
+namespace {
+
+// Decimal integer with optional leading white space and sign; 0 without digits. False
+// when the value does not fit in a long.
+bool mdz_integer(const char *text, long *value) {
+  const char *s = text;
+  while (std::isspace((unsigned char)*s)) ++s;
+  bool negative = *s == '-';
+  if (*s == '+' || *s == '-') ++s;
+  long v = 0;
+  for (; std::isdigit((unsigned char)*s); ++s) {
+    int d = *s - '0';
+    if (v > (LONG_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+// No view needs more bits than the deepest radius the library can represent; larger
+// precisions only exhaust memory.
+mpfr_prec_t mdz_precision_max() {
+  mpfr_exp_t emin = mpfr_get_emin();
+  mpfr_prec_t most = mpfr_prec_t(16) - mpfr_prec_t(emin) + 1;
+  return most < MPFR_PREC_MAX ? most : MPFR_PREC_MAX;
+}
+
+}  // namespace
+
+bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
+  assert(source && "source");
+  char *source2 = parse_text_copy(source, length);
+  assert(source2 && "source2");
+  const char *sprec = nullptr, *saspect = nullptr, *sxmin = nullptr, *sxmax = nullptr,
+             *symax = nullptr;
+  char *cursor = source2;
+  while (cursor) {
+    const char *line = parse_line(&cursor), *v;
+    if ((v = parse_key_value(line, "precision "))) sprec = v;
+    else if ((v = parse_key_value(line, "aspect "))) saspect = v;
+    else if ((v = parse_key_value(line, "xmin "))) sxmin = v;
+    else if ((v = parse_key_value(line, "xmax "))) sxmax = v;
+    else if ((v = parse_key_value(line, "ymax "))) symax = v;
+  }
+  bool ok = false;
+  long p = 0;
+  if (sprec && saspect && sxmin && sxmax && symax && mdz_integer(sprec, &p) &&
+      p >= MPFR_PREC_MIN && p <= mdz_precision_max()) {
+    double aspect = parse_leading_double(saspect);
+    mpfr_t xmin, xmax, ymax;
+    mpfr_inits2(mpfr_prec_t(p), xmin, xmax, ymax, (mpfr_ptr)0);
+    mpfr_set_str(xmin, sxmin, 10, MPFR_RNDN);
+    mpfr_set_str(xmax, sxmax, 10, MPFR_RNDN);
+    mpfr_set_str(ymax, symax, 10, MPFR_RNDN);
+    mpfr_set_prec(cz, 53);
+    mpfr_sub(cz, xmax, xmin, MPFR_RNDN);
+    mpfr_div_d(cz, cz, 2 * aspect, MPFR_RNDN);
+    // The precision is the file's own, not the radius's; an unusable radius still fails.
+    if (radius_is_valid(cz)) {
+      mpfr_set_prec(cx, mpfr_prec_t(p));
+      mpfr_set_prec(cy, mpfr_prec_t(p));
+      mpfr_add(cx, xmin, xmax, MPFR_RNDN);
+      mpfr_div_2ui(cx, cx, 1, MPFR_RNDN);
+      mpfr_sub(cy, ymax, cz, MPFR_RNDN);
+      ok = true;
+    }
+    mpfr_clears(xmin, xmax, ymax, (mpfr_ptr)0);
+  }
+  std::free(source2);
+  return ok;
+}
