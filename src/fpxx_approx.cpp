@@ -1,8 +1,12 @@
+#include <GL/glew.h>
+
 #include "fpxx_approx.h"
 
 #include <cmath>
 
 #include "logging.h"
+#include "shader.h"
+#include "shaders.h"
 #include "utility.h"
 
 namespace {
@@ -251,4 +255,104 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
     else
       log_message(LOG_DEBUG, "approx out: c %e %e z %e %e\n", out[0], out[1], out[4], out[5]);
   }
+}
+
+// --- the graphics pass and the processor path's buffer mapping ---
+
+const char *const fpxx_approx_varyings[3] = {"cne", "zdz", "err"};
+
+void fpxx_approx_begin(fpxx_approx *s) {
+  s->program = compile_program_tf("fpxx_approx", fpxx_approx_vert, nullptr, nullptr, 3,
+                                  fpxx_approx_varyings);
+  s->iters = glGetUniformLocation(s->program, "iters"); D;
+  s->abcuvw = glGetUniformLocation(s->program, "abcuvw"); D;
+  s->c0 = glGetAttribLocation(s->program, "c0"); D;
+  glGenVertexArrays(1, &s->vao); D;
+  fpxx_approx_numbers_begin(s);
+}
+
+void fpxx_approx_end(fpxx_approx *s) {
+  glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteProgram(s->program); D;
+  s->vao = 0;
+  s->program = 0;
+  fpxx_approx_numbers_end(s);
+}
+
+namespace {
+
+void fpxx_approx_gpu(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query) {
+  log_message(LOG_DEBUG, "approx GPU\n");
+  GLuint before = *active_count;
+  glEnable(GL_RASTERIZER_DISCARD); D;
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo[1]); D;
+  glUseProgram(s->program); D;
+  glUniform2dv(s->abcuvw, DE ? 6 : 3, &s->values[0][0]); D;
+  glUniform1i(s->iters, s->n); D;
+  glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, fpxx_approx_record_doubles() * 8,
+                         (const void *)0); D;
+  glEnableVertexAttribArray(s->c0); D;
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[0]); D;
+  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
+  glBeginTransformFeedback(GL_POINTS); D;
+  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
+  glEndTransformFeedback(); D;
+  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  log_message(LOG_DEBUG, "approx active_count: %d -> %d\n", before, *active_count);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+  glDisableVertexAttribArray(s->c0); D;
+  glUseProgram(0); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+  glDisable(GL_RASTERIZER_DISCARD); D;
+  log_message(LOG_DEBUG, "VBO approx: %d -> %d\n", vbo[1], vbo[0]);
+}
+
+void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int pass) {
+  log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
+  log_message(LOG_DEBUG, "VBO approx: %d -> %d\n", vbo[1], vbo[0]);
+  GLsizeiptr bytes = GLsizeiptr(fpxx_approx_record_doubles()) * 8 * GLsizeiptr(active_count);
+  bool ok = true;
+  if (bytes > 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo[1]); D;
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[0]); D;
+    const double *in =
+        (const double *)glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_READ_BIT); D;
+    double *out = nullptr;
+    if (in) {
+      fpxx_approx_check_depth(s, in, active_count, pass);
+      out = (double *)glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes,
+                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT); D;
+    }
+    if (out) {
+      fpxx_approx_cpu_records(s, in, out, active_count);
+      ok = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE; D;
+    } else {
+      ok = false;
+    }
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+    if (in) {
+      ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && ok; D;
+    } else {
+      ok = false;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  }
+  if (!ok) log_message(LOG_ERROR, "CPU-based series approximation initialisation failed\n");
+}
+
+}  // namespace
+
+void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query,
+                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, const mpfr_t radius,
+                    const mpfr_t refx, const mpfr_t refy, bool series_approx,
+                    bool initial_slice) {
+  if (initial_slice) fpxx_approx_coefficients(s, radius, refx, refy, series_approx);
+  fpxx_approx_reference(s, zx, zy, dzx, dzy);
+  if (fpxx_approx_fits_doubles(s))
+    fpxx_approx_gpu(s, active_count, vbo, query);
+  else
+    fpxx_approx_cpu(s, *active_count, vbo, pass);
 }

@@ -9,7 +9,7 @@
 // per-record evaluation on mapped buffers. The graphics pass (program "fpxx_approx",
 // transform feedback, buffer mapping) is built on top of these in the same module.
 
-#include <GL/glew.h>
+#include "gl_types.h"
 #include <mpfr.h>
 
 // Complex high-precision value.
@@ -86,3 +86,21 @@ bool fpxx_approx_check_depth(fpxx_approx *s, const double *in, GLuint active_cou
 // in and out must not overlap.
 void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
                              GLuint active_count);
+
+// --- the graphics side ---
+
+extern const char *const fpxx_approx_varyings[3];
+
+// Program "fpxx_approx", its locations, vao and the high-precision numbers; and release.
+void fpxx_approx_begin(fpxx_approx *s);
+void fpxx_approx_end(fpxx_approx *s);
+
+// One slice: on its first slice of a pass computes the coefficients for the reference,
+// then writes the starting records of the *active_count init records of vbo[1] into
+// vbo[0], on the graphics processor when the coefficients fit doubles and on the
+// processor otherwise. zx, zy, dzx, dzy receive Z and dZ at the iteration the records
+// start from, at the precision of the reference.
+void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query,
+                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, const mpfr_t radius,
+                    const mpfr_t refx, const mpfr_t refy, bool series_approx,
+                    bool initial_slice);

@@ -73,8 +73,10 @@ void render_options_copy(render_options *o, const render_options *p) {
 
 #include <cassert>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 
+#include "find_ref.h"
 #include "fp32_colour.h"
 #include "image.h"
 #include "poll.h"
@@ -142,6 +144,11 @@ void render_begin(render *s) {
     fp64_step_begin(&s->fp64_step);
     fp64_unescaped_begin(&s->fp64_unescaped);
     fp64_escaped_begin(&s->fp64_escaped);
+    fpxx_init_begin(&s->fpxx_init);
+    fpxx_approx_begin(&s->fpxx_approx);
+    fpxx_step_begin(&s->fpxx_step);
+    fpxx_unescaped_begin(&s->fpxx_unescaped);
+    fpxx_escaped_begin(&s->fpxx_escaped);
   }
   s->slice_table = slice_table_new();
   s->idle.f = nullptr;
@@ -170,7 +177,16 @@ void render_end(render *s) {
     fp64_step_end(&s->fp64_step);
     fp64_unescaped_end(&s->fp64_unescaped);
     fp64_escaped_end(&s->fp64_escaped);
+    fpxx_init_end(&s->fpxx_init);
+    fpxx_approx_end(&s->fpxx_approx);
+    fpxx_step_end(&s->fpxx_step);
+    fpxx_unescaped_end(&s->fpxx_unescaped);
+    fpxx_escaped_end(&s->fpxx_escaped);
   }
+  if (s->refs) ref_set_delete(s->refs);
+  s->refs = nullptr;
+  if (s->blobs) blob_set_delete(s->blobs);
+  s->blobs = nullptr;
   if (s->slice_table) slice_table_delete(s->slice_table);
   s->slice_table = nullptr;
   s->begun = false;
@@ -221,7 +237,7 @@ bool render_calculate(render *s, render_options *o, poll *poll) {
   if (render_update_options(s, o)) {
     stopwatch_reset(s->render_time);
     debug_message("render_calculate() reset time %f\n", stopwatch_elapsed(s->render_time));
-    // References belong to the perturbation method, which is not built yet.
+    if (s->refs) ref_set_delete(s->refs);
     s->refs = nullptr;
     render_start(s, o);
   }
@@ -263,6 +279,62 @@ bool render_update_options(render *s, const render_options *o) {
   return restart;
 }
 
+namespace {
+
+bool read_glitched(float *glitched, int width, int height) {
+  float *g = image_get_glitched(width, height);
+  if (!g) return false;
+  std::copy(g, g + size_t(width) * size_t(height), glitched);
+  delete[] g;
+  return true;
+}
+
+// A pass of the perturbation method has computed its last slice: end the render, or
+// start another pass with a new reference inside the glitched pixels.
+bool render_display_pass_end(render *s, render_options *o, poll *poll) {
+  double iterations, exterior, interior, glitch;
+  const double elapsed = stopwatch_elapsed(s->render_time);
+  result_t result;
+  int passes = s->pass + 1;
+  if (s->pass > 999) {
+    log_message(LOG_INFO, "too many passes: %d\n", s->pass);
+    log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
+    result = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+    passes = s->pass;
+  } else {
+    find_ref_t f = find_ref(s->refs, s->blobs, o->width, o->height, o->centerx, o->centery,
+                            o->radius, o->max_glitch, o->max_blob, read_glitched);
+    if (f == find_ref_success) {
+      debug_message("found another reference\n");
+      log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
+      render_cont(s);
+      s->slice_done = s->done = false;
+      return true;
+    }
+    image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+    if (f == find_ref_failure) {
+      log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
+      result = result_glitch;
+    } else if (s->fpxx_approx.too_deep) {
+      log_message(LOG_INFO, "possibly errors in image, took passes: %d\n", s->pass + 1);
+      result = result_deep;
+    } else {
+      log_message(LOG_INFO, "no more errors in image, took passes: %d\n", s->pass + 1);
+      result = result_ok;
+    }
+    log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
+  }
+  log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
+  s->done = s->all_done = true;
+  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, true, true,
+                 o->show_glitches, float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  poll_swap_buffers(poll);
+  return false;
+}
+
+}  // namespace
+
 bool render_display(render *s, render_options *o, poll *poll) {
   debug_message("render_display() %p\n", (void *)s->idle.f);
   fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
@@ -283,6 +355,8 @@ bool render_display(render *s, render_options *o, poll *poll) {
   }
   if (s->idle.f) return true;
   debug_message("render method: %d\n", int(o->method));
+  if (o->method == render_method_fpxx && s->done && !s->all_done)
+    return render_display_pass_end(s, o, poll);
   if (s->all_done) return false;
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   double iterations, exterior, interior, glitch;
@@ -331,9 +405,7 @@ void fpX_start(render *s) {
     fp64_start(s);
     break;
   case render_method_fpxx:
-    // The perturbation method is not built yet: such views render in double precision.
-    if (FP64) fp64_start(s);
-    else fp32_start(s);
+    fpxx_start(s);
     break;
   default:
     fp32_start(s);

@@ -46,6 +46,11 @@ void render_options_copy(render_options *o, const render_options *p);
 #include "fp64_init.h"
 #include "fp64_step.h"
 #include "fp64_unescaped.h"
+#include "fpxx_approx.h"
+#include "fpxx_escaped.h"
+#include "fpxx_init.h"
+#include "fpxx_step.h"
+#include "fpxx_unescaped.h"
 
 struct render;
 struct poll;
@@ -82,6 +87,11 @@ struct render {
   struct fp64_step fp64_step;
   struct fp64_unescaped fp64_unescaped;
   struct fp64_escaped fp64_escaped;
+  struct fpxx_init fpxx_init;
+  struct fpxx_approx fpxx_approx;
+  struct fpxx_step fpxx_step;
+  struct fpxx_unescaped fpxx_unescaped;
+  struct fpxx_escaped fpxx_escaped;
   int pass;
   ref_set *refs;
   blob_set *blobs;

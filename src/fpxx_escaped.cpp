@@ -1,0 +1,74 @@
+#include <GL/glew.h>
+
+#include "fpxx_escaped.h"
+
+#include <cmath>
+
+#include "fpxx_step.h"
+#include "logging.h"
+#include "shader.h"
+#include "shaders.h"
+#include "utility.h"
+
+void fpxx_escaped_begin(fpxx_escaped *s) {
+  s->program = compile_program("fpxx_escaped", fpxx_escaped_vert, fpxx_escaped_geom,
+                               fpxx_escaped_frag);
+  s->center = glGetUniformLocation(s->program, "center"); D;
+  s->radius = glGetUniformLocation(s->program, "radius"); D;
+  s->aspect = glGetUniformLocation(s->program, "aspect"); D;
+  s->loger2 = glGetUniformLocation(s->program, "loger2"); D;
+  s->pxs = glGetUniformLocation(s->program, "pxs"); D;
+  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
+  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
+  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_escaped_end(fpxx_escaped *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  s->program = 0;
+  s->vao = 0;
+}
+
+void fpxx_escaped_start(fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint vbo, double escaperadius2,
+                        int width, int height, const mpfr_t centerx0, const mpfr_t centery0,
+                        const mpfr_t radius0, const mpfr_t refx, const mpfr_t refy) {
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0); D;
+  GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+  glDrawBuffers(1, buffers); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  glUseProgram(s->program); D;
+  // The view centre relative to the reference: small enough for a double.
+  mpfr_t dx, dy;
+  mpfr_inits2(mpfr_get_prec(refx), dx, dy, (mpfr_ptr)nullptr);
+  mpfr_sub(dx, centerx0, refx, MPFR_RNDN);
+  mpfr_sub(dy, centery0, refy, MPFR_RNDN);
+  log_message(LOG_DEBUG, "escaped dx: %Re\n", dx);
+  log_message(LOG_DEBUG, "escaped dy: %Re\n", dy);
+  double radius = mpfr_get_d(radius0, MPFR_RNDN);
+  glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
+  glUniform1d(s->radius, radius); D;
+  glUniform1d(s->aspect, double(height) / double(width)); D;
+  glUniform1d(s->loger2, std::log(escaperadius2)); D;
+  glUniform1d(s->pxs, double(height) / (2.0 * radius)); D;
+  mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
+  glUseProgram(0); D;
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+  fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+  log_message(LOG_DEBUG, "VBO escaped: %d -> ?\n", vbo);
+}
+
+void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count) {
+  glUseProgram(s->program); D;
+  glBindVertexArray(s->vao); D;
+  glDrawArrays(GL_POINTS, 0, GLsizei(active_count)); D;
+  log_message(LOG_DEBUG, "escaped active_count: %d\n", active_count);
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  log_message(LOG_DEBUG, "VBO escaped: ? -> frag\n");
+}

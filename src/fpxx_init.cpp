@@ -1,0 +1,168 @@
+#include <GL/glew.h>
+
+#include "fpxx_init.h"
+
+#include "atom.h"
+#include "blob_set.h"
+#include "completion.h"
+#include "fp32_fillc.h"
+#include "fpxx_approx.h"
+#include "fpxx_escaped.h"
+#include "fpxx_step.h"
+#include "fpxx_unescaped.h"
+#include "logging.h"
+#include "ref_set.h"
+#include "render.h"
+#include "shader.h"
+#include "shaders.h"
+#include "slice.h"
+#include "utility.h"
+
+const char *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
+
+namespace {
+
+// Cycles after which a slice in which nothing escaped ends, its live points counting as
+// interior. Deep views start late (the skipped iterations) and their first escapes come
+// late too, so the bound grows with the skip count.
+int fpxx_no_escape_cycles(const fpxx_approx *a) {
+  return render_no_escape_cycles + 4 * (a->n / fpxx_step_iters);
+}
+
+}  // namespace
+
+void fpxx_init_begin(fpxx_init *s) {
+  s->program = compile_program_tf("fpxx_init", fpxx_init_vert, fpxx_init_geom, fpxx_init_frag, 3,
+                                  fpxx_init_varyings);
+  s->radius = glGetUniformLocation(s->program, "radius"); D;
+  s->center = glGetUniformLocation(s->program, "center"); D;
+  s->aspect = glGetUniformLocation(s->program, "aspect"); D;
+  s->pass = glGetUniformLocation(s->program, "pass"); D;
+  s->c = glGetAttribLocation(s->program, "c"); D;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_init_end(fpxx_init *s) {
+  glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteProgram(s->program); D;
+  s->program = 0;
+  s->vao = 0;
+}
+
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint query, int pass,
+                  int width, int height, const mpfr_t centerx, const mpfr_t centery,
+                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy) {
+  mpfr_t dx, dy;
+  mpfr_inits2(mpfr_get_prec(refx), dx, dy, (mpfr_ptr)nullptr);
+  mpfr_sub(dx, centerx, refx, MPFR_RNDN);
+  mpfr_sub(dy, centery, refy, MPFR_RNDN);
+  log_message(LOG_DEBUG, "init dx: %Re\n", dx);
+  log_message(LOG_DEBUG, "init dy: %Re\n", dy);
+  *active_count = GLuint(width) * GLuint(height);
+  GLuint before = *active_count;
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo[0]); D;
+  glUseProgram(s->program); D;
+  glUniform1i(s->pass, pass); D;
+  glUniform1d(s->radius, mpfr_get_d(radius, MPFR_RNDN)); D;
+  glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
+  glUniform1d(s->aspect, double(height) / double(width)); D;
+  glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
+  glEnableVertexAttribArray(s->c); D;
+  // Rasterisation stays on: the emitted points also reset their ida entries.
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[1]); D;
+  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
+  glBeginTransformFeedback(GL_POINTS); D;
+  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
+  glEndTransformFeedback(); D;
+  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  log_message(LOG_DEBUG, "init active_count: %d -> %d\n", before, *active_count);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+  glUseProgram(0); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+  mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
+  log_message(LOG_DEBUG, "VBO init: %d -> %d\n", vbo[0], vbo[1]);
+}
+
+void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                          const mpfr_t centery, const mpfr_t radius) {
+  mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
+  const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
+  pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_set(r, radius, MPFR_RNDN);
+  unsigned period = boxperiod(x, y, r, 100000);
+  log_message(LOG_DEBUG, "reference period: %u\n", period);
+  if (period > 0) {
+    muatom(int(period), x, y, r);
+    // A nucleus that is not a number is no reference: fall back to the view's point.
+    if (!mpfr_number_p(x) || !mpfr_number_p(y))
+      pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
+  }
+  mpfr_clear(r);
+}
+
+void fpxx_start(render *s) {
+  const render_options &o = s->options;
+  s->slice_done = false;
+  int sx = 0, sy = 0;
+  slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
+  if (!s->refs) {
+    s->refs = ref_set_new();
+    if (s->blobs) blob_set_delete(s->blobs);
+    s->blobs = blob_set_new();
+    mpfr_t x, y;
+    fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius);
+    ref_set_insert(s->refs, x, y);
+    mpfr_clears(x, y, (mpfr_ptr)nullptr);
+  }
+  const ref_set_node *ref = s->refs->set;
+  fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
+                o.slice, sx, sy);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  fpxx_init_do(&s->fpxx_init, &s->active_count, s->vbo, s->query, s->pass, o.width >> o.slice,
+               o.height >> o.slice, o.centerx, o.centery, o.radius, ref->x, ref->y);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  if (s->pass == 0)
+    completion_start(&s->completion, int(s->active_count));
+  else
+    completion_reset(&s->completion, int(s->active_count));
+  const bool initial_slice = s->slice_n == 0;
+  mpfr_t zx, zy, dzx, dzy;
+  mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
+  fpxx_approx_do(&s->fpxx_approx, &s->active_count, s->vbo, s->query, zx, zy, dzx, dzy, s->pass,
+                 o.radius, ref->x, ref->y, o.series_approx, initial_slice);
+  fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, ref->x, ref->y,
+                  initial_slice);
+  mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
+  fpxx_escaped_start(&s->fpxx_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o.width,
+                     o.height, o.centerx, o.centery, o.radius, ref->x, ref->y);
+  fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
+  s->idle.f = fpxx_pingpong;
+}
+
+void fpxx_pingpong(render *s) {
+  if (s->active_count == 0) {
+    render_next_slice(s);
+    return;
+  }
+  fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
+  GLuint u = 0;
+  fpxx_unescaped_do(&s->fpxx_unescaped, &u, s->active_count, s->vbo[0], s->query);
+  GLuint escaped = s->active_count - u;
+  if (escaped != 0) fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
+  if (!completion_update(&s->completion, int(u), int(escaped), 1, s->options.sharpness)) {
+    s->slice_done = false;
+    s->idle.f = fpxx_pingpong;
+  } else if (completion_done(&s->completion)) {
+    render_next_slice(s);
+  } else if (s->completion.escaped == 0 &&
+             s->completion.iterations >= fpxx_no_escape_cycles(&s->fpxx_approx)) {
+    // Nothing escaped in all this time: what is still live counts as interior.
+    render_next_slice(s);
+  }
+  s->active_count = u;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Perturbation: coordinate records of a slice to perturbed point records (offset from
+// the reference), and the slice start and cycle of the perturbation method.
+
+#include <mpfr.h>
+
+#include "gl_types.h"
+
+struct render;
+
+struct fpxx_init {
+  GLuint program;
+  GLint radius, center, aspect, pass;
+  GLint c;
+  GLuint vao;
+};
+
+extern const char *const fpxx_init_varyings[3];
+
+void fpxx_init_begin(fpxx_init *s);
+void fpxx_init_end(fpxx_init *s);
+// Reads width * height coordinate records from vbo[0], writes point records of the
+// pixels to compute in this pass to vbo[1] and resets their ida entries through the
+// bound framebuffer; *active_count receives their number.
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint query, int pass,
+                  int width, int height, const mpfr_t centerx, const mpfr_t centery,
+                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy);
+
+// The first reference of a view: the nucleus of the lowest-period component around the
+// view centre, or the point half a pixel off the centre when there is none. x and y are
+// (re)initialised by the callee.
+void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                          const mpfr_t centery, const mpfr_t radius);
+
+// The render driver's slice start and cycle for the perturbation method.
+void fpxx_start(render *s);
+void fpxx_pingpong(render *s);

@@ -1,0 +1,183 @@
+#include <GL/glew.h>
+
+#include "fpxx_step.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "logging.h"
+#include "shader.h"
+#include "shaders.h"
+#include "utility.h"
+
+const char *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
+
+int fpxx_record_bytes() { return DE ? 72 : 56; }
+
+void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
+  GLsizei stride = fpxx_record_bytes();
+  glEnableVertexAttribArray(cne0); D;
+  glEnableVertexAttribArray(zdz0); D;
+  glEnableVertexAttribArray(err0); D;
+  glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const void *)0); D;
+  glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride, (const void *)32); D;
+  glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 64 : 48)); D;
+}
+
+void fpxx_u2(GLuint o[2], const mpfr_t i) {
+  double d = mpfr_get_d(i, MPFR_RNDN);
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof(u));
+  o[0] = GLuint(u & 0xFFFFFFFFu);
+  o[1] = GLuint(u >> 32);
+}
+
+void fpxx_step_begin(fpxx_step *s) {
+  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
+                                  fpxx_step_varyings);
+  s->er2 = glGetUniformLocation(s->program, "er2"); D;
+  s->zdz0s = glGetUniformLocation(s->program, "zdz0s"); D;
+  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
+  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
+  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  glActiveTexture(GL_TEXTURE3); D;
+  glGenTextures(1, &s->zdz0t); D;
+  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, fpxx_step_iters, DE ? 2 : 1, 0, GL_RGBA_INTEGER,
+               GL_UNSIGNED_INT, nullptr); D;
+  mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
+              (mpfr_ptr)nullptr);
+  s->orbit = nullptr;
+  s->current = nullptr;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_step_end(fpxx_step *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteTextures(1, &s->zdz0t); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  s->program = 0;
+  s->zdz0t = 0;
+  s->vao = 0;
+  mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
+              (mpfr_ptr)nullptr);
+  fpxx_step_orbit_free(s);
+}
+
+void fpxx_step_orbit_free(fpxx_step *s) {
+  fpxx_step_orbit *o = s->orbit;
+  while (o) {
+    fpxx_step_orbit *next = o->next;
+    delete o;
+    o = next;
+  }
+  s->orbit = nullptr;
+  s->current = nullptr;
+}
+
+fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
+  fpxx_step_orbit *o = new (std::nothrow) fpxx_step_orbit;
+  if (!o) return nullptr;
+  o->next = nullptr;
+  for (int k = 0; k < fpxx_step_iters; ++k) {
+    fpxx_u2(&o->buffer[0][k][0], s->zx);
+    fpxx_u2(&o->buffer[0][k][2], s->zy);
+    if (DE) {
+      fpxx_u2(&o->buffer[1][k][0], s->dzx);
+      fpxx_u2(&o->buffer[1][k][2], s->dzy);
+      // dZ <- 2 Z dZ + 1, with Z before its update
+      mpfr_mul(s->t1, s->zx, s->dzx, MPFR_RNDN);
+      mpfr_mul(s->t2, s->zy, s->dzy, MPFR_RNDN);
+      mpfr_mul(s->t3, s->zx, s->dzy, MPFR_RNDN);
+      mpfr_mul(s->t4, s->zy, s->dzx, MPFR_RNDN);
+      mpfr_sub(s->dzx, s->t1, s->t2, MPFR_RNDN);
+      mpfr_mul_2ui(s->dzx, s->dzx, 1, MPFR_RNDN);
+      mpfr_add_ui(s->dzx, s->dzx, 1, MPFR_RNDN);
+      mpfr_add(s->dzy, s->t3, s->t4, MPFR_RNDN);
+      mpfr_mul_2ui(s->dzy, s->dzy, 1, MPFR_RNDN);
+    } else {
+      std::memset(o->buffer[1][k], 0, sizeof(o->buffer[1][k]));
+    }
+    // Z <- Z^2 + ref
+    mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
+    mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
+    mpfr_mul(s->t3, s->zx, s->zy, MPFR_RNDN);
+    mpfr_sub(s->zx, s->t1, s->t2, MPFR_RNDN);
+    mpfr_add(s->zx, s->zx, s->cx, MPFR_RNDN);
+    mpfr_mul_2ui(s->zy, s->t3, 1, MPFR_RNDN);
+    mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
+  }
+  if (!s->orbit) {
+    s->orbit = o;
+  } else {
+    fpxx_step_orbit *last = s->orbit;
+    while (last->next) last = last->next;
+    last->next = o;
+  }
+  return o;
+}
+
+void fpxx_step_start(fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
+                     const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
+                     const mpfr_t refy, bool initial_slice) {
+  if (initial_slice) {
+    fpxx_step_orbit_free(s);
+    mpfr_prec_t prec = mpfr_get_prec(refx);
+    for (mpfr_ptr v : {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4})
+      mpfr_set_prec(v, prec);
+    mpfr_set(s->cx, refx, MPFR_RNDN);
+    mpfr_set(s->cy, refy, MPFR_RNDN);
+    mpfr_set(s->zx, zx, MPFR_RNDN);
+    mpfr_set(s->zy, zy, MPFR_RNDN);
+    mpfr_set(s->dzx, dzx, MPFR_RNDN);
+    mpfr_set(s->dzy, dzy, MPFR_RNDN);
+    log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
+    glUseProgram(s->program); D;
+    glUniform1d(s->er2, escaperadius2); D;
+    glUniform1i(s->zdz0s, 3); D;
+    glUseProgram(0); D;
+    glBindVertexArray(s->vao); D;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+    fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    glBindVertexArray(0); D;
+  }
+  s->current = s->orbit;
+}
+
+void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
+  if (!s->current) {
+    s->current = fpxx_step_orbit_compute(s);
+    if (!s->current) {
+      // Without the orbit the points cannot go on: the slice ends with them uncoloured.
+      log_message(LOG_ERROR, "out of memory for the reference orbit\n");
+      *active_count = 0;
+      return;
+    }
+  }
+  glActiveTexture(GL_TEXTURE3); D;
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fpxx_step_iters, DE ? 2 : 1, GL_RGBA_INTEGER,
+                  GL_UNSIGNED_INT, s->current->buffer); D;
+  s->current = s->current->next;
+  GLuint before = *active_count;
+  glBindVertexArray(s->vao); D;
+  glUseProgram(s->program); D;
+  glEnable(GL_RASTERIZER_DISCARD); D;
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
+  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
+  glBeginTransformFeedback(GL_POINTS); D;
+  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
+  glEndTransformFeedback(); D;
+  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  log_message(LOG_DEBUG, "step active_count: %d -> %d\n", before, *active_count);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+  glDisable(GL_RASTERIZER_DISCARD); D;
+  glUseProgram(0); D;
+  glBindVertexArray(0); D;
+  log_message(LOG_DEBUG, "VBO step: ? -> %d\n", vbo);
+}

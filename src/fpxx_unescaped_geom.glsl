@@ -1,0 +1,23 @@
+// Keeps the points that have not escaped; e that is not a number counts as escaped.
+layout(points) in;
+layout(points, max_vertices = 1) out;
+in dvec4 cne1[];
+out dvec4 cne;
+#ifdef DE
+in dvec4 zdz1[];
+out dvec4 zdz;
+#else
+in dvec2 zdz1[];
+out dvec2 zdz;
+#endif
+in double err1[];
+out double err;
+void main() {
+  if (cne1[0].w <= 0.0) {
+    cne = cne1[0];
+    zdz = zdz1[0];
+    err = err1[0];
+    EmitVertex();
+    EndPrimitive();
+  }
+}

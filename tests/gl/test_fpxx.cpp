@@ -1,0 +1,451 @@
+// The perturbation method end to end: its programs link, the reference orbit reaches the
+// orbit texture bit for bit, and deep views on tiny images agree with an independent
+// per-pixel MPFR iteration; glitch correction passes recompute only glitched pixels.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <GL/glew.h>
+
+#include "gl_retry.h"
+#include "parse.h"
+#include "poll.h"
+#include "ref_set.h"
+#include "render.h"
+#include "utility.h"
+
+namespace {
+
+constexpr int W = 64, H = 36;
+
+struct view {
+  const char *name;
+  const char *x, *y, *r;
+};
+
+// Structured places: spirals along the path to a period-240 minibrot, the minibrot's
+// surroundings, and those of a period-90 minibrot on the needle near -2.
+const view spiral20 = {"spiral 1e-20", "-0.10109636384562216102578544573862256546380544282625",
+                       "0.95628651080914150077109605772997743580983333651053", "1e-20"};
+const view spiral30 = {"spiral 1e-30", "-0.10109636384562216102578544573862256546380544282625",
+                       "0.95628651080914150077109605772997743580983333651053", "1e-30"};
+const view mini50 = {
+    "minibrot 1e-50",
+    "-0.10109636384562216102578544573777206010908464643428465616859730533091104879102758",
+    "0.95628651080914150077109605773004245200694072741652029809919570680209311972989974",
+    "1e-50"};
+const view needle100 = {
+    "needle 1e-100",
+    "-1.99999999999999999999999999999999999999999999999999999033967394562905597124081369693022933"
+    "86226528599719787235988706525754509478694",
+    "2e-101", "1e-100"};
+
+struct fixture {
+  gl_context ctx;
+  render s{};
+  render_options o{};
+  struct poll *poll = nullptr;
+  bool ok = false;
+};
+
+bool fixture_begin(fixture *f, bool de = true) {
+  if (!gl_context_begin_retry(&f->ctx, W, H, true)) return false;
+  if (!FP64) {
+    gl_context_end(&f->ctx);
+    return false;
+  }
+  DE = de;
+  render_begin(&f->s);
+  render_options_init(&f->o);
+  f->o.calculate_de = f->o.show_de = de;
+  f->o.series_approx = true;
+  f->o.weight = 0.0;
+  f->o.max_glitch = 0.02;
+  f->o.max_blob = 1;
+  f->o.sharpness = 0.01;
+  f->o.width = f->o.win_width = W;
+  f->o.height = f->o.win_height = H;
+  f->o.slice = 0;
+  f->poll = poll_new(f->ctx.window, false, &f->o, 0.1, 1.0, nullptr, nullptr);
+  f->ok = true;
+  return true;
+}
+
+void fixture_end(fixture *f) {
+  if (!f->ok) return;
+  poll_delete(f->poll);
+  render_options_end(&f->o);
+  render_end(&f->s);
+  gl_context_end(&f->ctx);
+  DE = true;
+}
+
+void set_view(render_options *o, const view &v) {
+  mpfr_t x, y, r;
+  mpfr_init2(r, 53);
+  mpfr_set_str(r, v.r, 10, MPFR_RNDN);
+  mpfr_prec_t p = precision_for_radius(r);
+  mpfr_inits2(p, x, y, (mpfr_ptr)nullptr);
+  mpfr_set_str(x, v.x, 10, MPFR_RNDN);
+  mpfr_set_str(y, v.y, 10, MPFR_RNDN);
+  render_options_set_location(o, x, y, r);
+  mpfr_clears(x, y, r, (mpfr_ptr)nullptr);
+}
+
+// Runs one render and returns its result line.
+std::string render_line(fixture *f) {
+  testing::internal::CaptureStdout();
+  render_do(&f->s, &f->o, f->poll);
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string field(const std::string &line, int k) {
+  size_t b = 0;
+  for (int i = 0; i < k; ++i) b = line.find(',', b) + 1;
+  return line.substr(b, line.find_first_of(",\n", b) - b);
+}
+
+// Independent reference: z <- z^2 + c in MPFR from z = c (count 1), until |z|^2 > er2.
+// Gives the continuous count 1 + n - clamp(log2(ln|z|^2 / ln er2)) or -1 (no escape).
+struct cpu_image {
+  std::vector<double> i;  // row 0 at the top
+};
+
+// `coords` holds each pixel's offset from the centre in units of the radius (two floats a
+// pixel, row 0 at the top), as the fill pass gave them to the graphics processor.
+cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, double er2,
+                     int maxiter) {
+  cpu_image img;
+  img.i.assign(size_t(W) * H, -1.0);
+  mpfr_prec_t prec = mpfr_get_prec(o.centerx) + 32;
+  auto row = [&](int j) {
+    mpfr_t cx, cy, zx, zy, x2, y2, t;
+    mpfr_inits2(prec, cx, cy, zx, zy, x2, y2, t, (mpfr_ptr)nullptr);
+    for (int i = 0; i < W; ++i) {
+      size_t k = (size_t(j) * W + i) * 2;
+      mpfr_mul_d(cx, o.radius, coords[k], MPFR_RNDN);
+      mpfr_add(cx, cx, o.centerx, MPFR_RNDN);
+      mpfr_mul_d(cy, o.radius, coords[k + 1], MPFR_RNDN);
+      mpfr_add(cy, cy, o.centery, MPFR_RNDN);
+      mpfr_set(zx, cx, MPFR_RNDN);
+      mpfr_set(zy, cy, MPFR_RNDN);
+      for (int n = 1; n <= maxiter; ++n) {
+        mpfr_sqr(x2, zx, MPFR_RNDN);
+        mpfr_sqr(y2, zy, MPFR_RNDN);
+        mpfr_add(t, x2, y2, MPFR_RNDN);
+        double z2 = mpfr_get_d(t, MPFR_RNDN);
+        if (z2 > er2) {
+          double l = std::log2(std::log(z2) / std::log(er2));
+          img.i[size_t(j) * W + i] = 1.0 + n - std::fmin(std::fmax(l, 0.00001), 0.99999);
+          break;
+        }
+        mpfr_mul(t, zx, zy, MPFR_RNDN);
+        mpfr_sub(zx, x2, y2, MPFR_RNDN);
+        mpfr_add(zx, zx, cx, MPFR_RNDN);
+        mpfr_mul_2ui(zy, t, 1, MPFR_RNDN);
+        mpfr_add(zy, zy, cy, MPFR_RNDN);
+      }
+    }
+    mpfr_clears(cx, cy, zx, zy, x2, y2, t, (mpfr_ptr)nullptr);
+  };
+  std::vector<std::thread> threads;
+  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned k = 0; k < n; ++k)
+    threads.emplace_back([&, k] {
+      for (int j = int(k); j < H; j += int(n)) row(j);
+    });
+  for (auto &t : threads) t.join();
+  return img;
+}
+
+// ida texture as rows from the top: i and glitch channels.
+struct gpu_image {
+  std::vector<float> i, g;
+  std::vector<float> coords;  // the fill pass's pixel offsets (x, y)
+};
+
+gpu_image gpu_read(fixture *f) {
+  std::vector<float> ida = render_get_ida(&f->s);
+  gpu_image img;
+  img.i.resize(size_t(W) * H);
+  img.g.resize(size_t(W) * H);
+  img.coords.resize(size_t(W) * H * 2);
+  // With one slice the fill texture holds every pixel's coordinate record.
+  std::vector<float> fill(size_t(W) * H * 4);
+  glActiveTexture(GL_TEXTURE2);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, fill.data());
+  for (int j = 0; j < H; ++j)
+    for (int i = 0; i < W; ++i) {
+      size_t k = (size_t(H - 1 - j) * W + i) * 4;
+      img.i[size_t(j) * W + i] = ida[k];
+      img.g[size_t(j) * W + i] = ida[k + 3];
+      img.coords[(size_t(j) * W + i) * 2] = fill[k];
+      img.coords[(size_t(j) * W + i) * 2 + 1] = fill[k + 1];
+    }
+  return img;
+}
+
+// A pixel at the edge between escaping and non-escaping pixels in the reference, or one
+// that needs more iterations than the render went to, may legitimately differ.
+bool boundary(const cpu_image &c, int i, int j, double gpu_max) {
+  double v = c.i[size_t(j) * W + i];
+  if (v > gpu_max) return true;
+  bool in = false, out = false;
+  for (int dj = -1; dj <= 1; ++dj)
+    for (int di = -1; di <= 1; ++di) {
+      int x = i + di, y = j + dj;
+      if (x < 0 || y < 0 || x >= W || y >= H) continue;
+      (c.i[size_t(y) * W + x] > 0 ? out : in) = true;
+    }
+  return in && out;
+}
+
+struct comparison {
+  int exterior = 0;          // pixels escaped on both sides
+  int agree = 0;             // of which with the same continuous count
+  int boundary_misses = 0;   // mismatches at boundary pixels
+  int interior_misses = 0;   // mismatches elsewhere
+  double gpu_max = 0;
+};
+
+// `shift` is added to the GPU's counts (renders without the series count one less).
+comparison compare(const gpu_image &g, const cpu_image &c, double shift, std::string *where) {
+  comparison r;
+  for (float v : g.i)
+    if (v > 0) r.gpu_max = std::fmax(r.gpu_max, v + shift);
+  for (int j = 0; j < H; ++j)
+    for (int i = 0; i < W; ++i) {
+      double gv = g.i[size_t(j) * W + i], cv = c.i[size_t(j) * W + i];
+      bool ge = gv > 0, ce = cv > 0;
+      bool same = ge == ce && (!ge || std::fabs(gv + shift - cv) < 0.01);
+      if (ge && ce) {
+        ++r.exterior;
+        if (same) ++r.agree;
+      }
+      if (same) continue;
+      if (boundary(c, i, j, r.gpu_max)) {
+        ++r.boundary_misses;
+      } else {
+        ++r.interior_misses;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " (%d,%d): gpu %.4f cpu %.4f", i, j, gv + shift, cv);
+        *where += buf;
+      }
+    }
+  return r;
+}
+
+void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter) {
+  gpu_image g = gpu_read(f);
+  cpu_image c = cpu_render(f->o, g.coords, f->s.escaperadius2, maxiter);
+  std::string where;
+  comparison r = compare(g, c, shift, &where);
+  EXPECT_EQ(r.interior_misses, 0) << v.name << where;
+  EXPECT_LE(r.boundary_misses, W * H / 20) << v.name;
+  // A structured view: plenty of escaping pixels, nearly all with the same count.
+  EXPECT_GT(r.exterior, W * H / 4) << v.name;
+  EXPECT_GE(r.agree, r.exterior * 98 / 100) << v.name;
+}
+
+}  // namespace
+
+TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
+  for (bool de : {true, false}) {
+    fixture f;
+    if (!fixture_begin(&f, de)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    for (GLuint p : {f.s.fpxx_init.program, f.s.fpxx_approx.program, f.s.fpxx_step.program,
+                     f.s.fpxx_unescaped.program, f.s.fpxx_escaped.program}) {
+      GLint linked = 0;
+      glGetProgramiv(p, GL_LINK_STATUS, &linked);
+      EXPECT_NE(p, 0u);
+      EXPECT_EQ(linked, GL_TRUE) << "DE " << de;
+    }
+    EXPECT_GE(f.s.fpxx_step.err0, 0);
+    EXPECT_GE(f.s.fpxx_step.zdz0s, 0);
+    EXPECT_GE(f.s.fpxx_approx.abcuvw, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    fixture_end(&f);
+  }
+}
+
+// Two chunks of the reference orbit read back from the orbit texture equal MPFR's
+// iteration rounded to doubles, word for word; dZ has a row only with DE.
+TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
+  for (bool de : {true, false}) {
+    fixture f;
+    if (!fixture_begin(&f, de)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    const int prec = 200;
+    mpfr_t rx, ry, zx, zy, dx, dy, t1, t2, t3;
+    mpfr_inits2(prec, rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
+    mpfr_set_str(rx, spiral30.x, 10, MPFR_RNDN);
+    mpfr_set_str(ry, spiral30.y, 10, MPFR_RNDN);
+    mpfr_set(zx, rx, MPFR_RNDN);
+    mpfr_set(zy, ry, MPFR_RNDN);
+    mpfr_set_ui(dx, 1, MPFR_RNDN);
+    mpfr_set_ui(dy, 0, MPFR_RNDN);
+    fpxx_step_start(&f.s.fpxx_step, f.s.vbo[0], f.s.escaperadius2, zx, zy, dx, dy, rx, ry, true);
+    EXPECT_EQ(mpfr_get_prec(f.s.fpxx_step.zx), prec);
+    const int rows = de ? 2 : 1;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+      GLuint none = 0;
+      fpxx_step_do(&f.s.fpxx_step, &none, f.s.vbo[1], f.s.query);
+      std::vector<GLuint> tex(size_t(rows) * 256 * 4);
+      glActiveTexture(GL_TEXTURE3);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, tex.data());
+      int bad = 0;
+      for (int k = 0; k < 256; ++k) {
+        for (int row = 0; row < rows; ++row) {
+          for (int part = 0; part < 2; ++part) {
+            mpfr_srcptr v = row == 0 ? (part ? zy : zx) : (part ? dy : dx);
+            double d = mpfr_get_d(v, MPFR_RNDN);
+            uint64_t u;
+            std::memcpy(&u, &d, 8);
+            const GLuint *w = &tex[(size_t(row) * 256 + k) * 4 + part * 2];
+            if (w[0] != GLuint(u) || w[1] != GLuint(u >> 32)) ++bad;
+            // the list keeps the first chunk at its head
+            const GLuint *h = &f.s.fpxx_step.orbit->buffer[row][k][part * 2];
+            if (chunk == 0 && (h[0] != GLuint(u) || h[1] != GLuint(u >> 32))) ++bad;
+          }
+        }
+        // dZ <- 2 Z dZ + 1, Z <- Z^2 + ref
+        mpfr_mul(t1, zx, dx, MPFR_RNDN);
+        mpfr_mul(t2, zy, dy, MPFR_RNDN);
+        mpfr_sub(t1, t1, t2, MPFR_RNDN);
+        mpfr_mul(t2, zx, dy, MPFR_RNDN);
+        mpfr_mul(t3, zy, dx, MPFR_RNDN);
+        mpfr_add(t2, t2, t3, MPFR_RNDN);
+        mpfr_mul_2ui(dx, t1, 1, MPFR_RNDN);
+        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
+        mpfr_mul_2ui(dy, t2, 1, MPFR_RNDN);
+        mpfr_sqr(t1, zx, MPFR_RNDN);
+        mpfr_sqr(t2, zy, MPFR_RNDN);
+        mpfr_mul(t3, zx, zy, MPFR_RNDN);
+        mpfr_sub(zx, t1, t2, MPFR_RNDN);
+        mpfr_add(zx, zx, rx, MPFR_RNDN);
+        mpfr_mul_2ui(zy, t3, 1, MPFR_RNDN);
+        mpfr_add(zy, zy, ry, MPFR_RNDN);
+      }
+      EXPECT_EQ(bad, 0) << "chunk " << chunk << " DE " << de;
+    }
+    // Rewinding keeps the chunks: the next slice reads the same ones again.
+    fpxx_step_orbit *first = f.s.fpxx_step.orbit;
+    fpxx_step_start(&f.s.fpxx_step, f.s.vbo[0], f.s.escaperadius2, zx, zy, dx, dy, rx, ry, false);
+    EXPECT_EQ(f.s.fpxx_step.current, first);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->next, nullptr);
+    if (!de) {
+      for (int k = 0; k < 256; ++k)
+        for (int w = 0; w < 4; ++w) EXPECT_EQ(first->buffer[1][k][w], 0u);
+    }
+    mpfr_clears(rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    fixture_end(&f);
+  }
+}
+
+// Deep views against the MPFR reference, with and without the series approximation.
+TEST(Fpxx, DeepViewsMatchMpfr) {
+  for (const view *v : {&spiral20, &spiral30, &mini50, &needle100}) {
+    fixture f;
+    if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    set_view(&f.o, *v);
+    ASSERT_EQ(f.o.method, render_method_fpxx) << v->name;
+    std::string line = render_line(&f);
+    EXPECT_EQ(field(line, 1), "ok") << v->name << ": " << line;
+    EXPECT_EQ(field(line, 2), "fpxx") << v->name;
+    EXPECT_FALSE(f.s.fpxx_approx.too_deep);
+    EXPECT_GT(f.s.fpxx_approx.n, 1) << v->name;  // the series skips iterations
+    expect_matches_cpu(&f, *v, 0.0, 20000);
+
+    // Without the series every count is one lower, the picture the same.
+    f.o.series_approx = false;
+    mpfr_nextabove(f.o.radius);  // a different view forces a new render
+    line = render_line(&f);
+    EXPECT_EQ(field(line, 1), "ok") << v->name << " --no-approx: " << line;
+    EXPECT_EQ(f.s.fpxx_approx.n, 0);
+    expect_matches_cpu(&f, *v, 1.0, 20000);
+    fixture_end(&f);
+  }
+}
+
+// One reference cannot render this view; the reference search finds more, and a later
+// pass recomputes only the pixels that escaped glitched.
+TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
+  fixture f;
+  if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+  set_view(&f.o, spiral30);
+  render_update_options(&f.s, &f.o);
+  render_start(&f.s, &f.o);
+  while (f.s.idle.f) f.s.idle.f(&f.s);
+  ASSERT_TRUE(f.s.done);
+  gpu_image before = gpu_read(&f);
+  int glitched = 0;
+  for (float g : before.g) glitched += g != 0;
+  ASSERT_GT(glitched, 1) << "the view should glitch with one reference";
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(render_display(&f.s, &f.o, f.poll));  // another pass follows
+  EXPECT_EQ(f.s.pass, 1);
+  while (f.s.idle.f) f.s.idle.f(&f.s);
+  gpu_image after = gpu_read(&f);
+  int recomputed = 0, kept = 0;
+  for (size_t k = 0; k < after.i.size(); ++k) {
+    bool target = before.i[k] > 0 && before.g[k] != 0;
+    if (!target) {
+      EXPECT_EQ(std::memcmp(&before.i[k], &after.i[k], 4), 0) << "pixel " << k;
+      EXPECT_EQ(std::memcmp(&before.g[k], &after.g[k], 4), 0) << "pixel " << k;
+      ++kept;
+    } else if (after.g[k] == 0) {
+      ++recomputed;
+    }
+  }
+  EXPECT_GT(recomputed, 0);
+  EXPECT_GT(kept, 0);
+
+  // The render goes on to a clean end.
+  while (render_display(&f.s, &f.o, f.poll))
+    while (f.s.idle.f) f.s.idle.f(&f.s);
+  std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(field(line, 1), "ok") << line;
+  int passes = std::atoi(field(line, 7).c_str());
+  EXPECT_GE(passes, 3) << line;
+  int references = 0;
+  for (ref_set_node *n = f.s.refs->set; n; n = n->next) ++references;
+  EXPECT_EQ(references, passes);
+  expect_matches_cpu(&f, spiral30, 0.0, 20000);
+  fixture_end(&f);
+}
+
+// Views too deep for doubles end "deep" or render; they neither crash nor hang.
+TEST(Fpxx, TooDeepViewsEndCleanly) {
+  const view deep300 = {"1e-300", spiral30.x, spiral30.y, "1e-300"};
+  const view deep320 = {"1e-320", spiral30.x, spiral30.y, "1e-320"};
+  for (const view *v : {&deep300, &deep320}) {
+    fixture f;
+    if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    set_view(&f.o, *v);
+    std::string line = render_line(&f);
+    std::string result = field(line, 1);
+    EXPECT_TRUE(result == "ok" || result == "deep" || result == "glitch") << v->name << ": "
+                                                                           << line;
+    EXPECT_TRUE(f.s.all_done);
+    if (v == &deep300) {
+      // Its coefficients overflow doubles: the processor evaluated the series, correctly.
+      EXPECT_FALSE(fpxx_approx_fits_doubles(&f.s.fpxx_approx));
+      EXPECT_EQ(result, "ok") << line;
+      expect_matches_cpu(&f, *v, 0.0, 20000);
+    } else {
+      EXPECT_EQ(result, "deep") << line;
+    }
+    fixture_end(&f);
+  }
+}
