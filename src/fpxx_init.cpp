@@ -1,5 +1,7 @@
 #include <GL/glew.h>
 
+#include <cmath>
+
 #include "fpxx_init.h"
 
 #include "atom.h"
@@ -87,7 +89,8 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint 
 }
 
 void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                          const mpfr_t centery, const mpfr_t radius) {
+                          const mpfr_t centery, const mpfr_t radius, bool *inside) {
+  if (inside) *inside = false;
   mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
   const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
   pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
@@ -99,8 +102,28 @@ void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_
   if (period > 0) {
     muatom(int(period), x, y, r);
     // A nucleus that is not a number is no reference: fall back to the view's point.
-    if (!mpfr_number_p(x) || !mpfr_number_p(y))
+    if (!mpfr_number_p(x) || !mpfr_number_p(y)) {
       pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
+    } else if (inside) {
+      // A component holds at least the disc of about a third of its size around its
+      // nucleus (exactly so for the main cardioid); a view within an eighth of the size
+      // of the nucleus cannot reach the boundary. Its orbits never escape, and iterating
+      // them until a bound ran out would cost minutes for nothing.
+      mpfr_t d;
+      mpfr_init2(d, mpfr_get_prec(x));
+      mpfr_sub(d, x, centerx, MPFR_RNDN);
+      double dx = mpfr_get_d(d, MPFR_RNDN);
+      mpfr_sub(d, y, centery, MPFR_RNDN);
+      double dy = mpfr_get_d(d, MPFR_RNDN);
+      mpfr_clear(d);
+      double rv = mpfr_get_d(radius, MPFR_RNDN), aspect = double(width) / double(height);
+      double reach = std::hypot(dx, dy) + rv * std::sqrt(1 + aspect * aspect);
+      double size = mpfr_get_d(r, MPFR_RNDN);
+      if (rv > 0 && std::isfinite(reach) && size > 0 && reach < size / 8) {
+        *inside = true;
+        log_message(LOG_INFO, "view inside a period %u component\n", period);
+      }
+    }
   }
   mpfr_clear(r);
 }
@@ -115,13 +138,20 @@ void fpxx_start(render *s) {
     if (s->blobs) blob_set_delete(s->blobs);
     s->blobs = blob_set_new();
     mpfr_t x, y;
-    fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius);
+    fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
+                         &s->interior_view);
     ref_set_insert(s->refs, x, y);
     mpfr_clears(x, y, (mpfr_ptr)nullptr);
   }
   const ref_set_node *ref = s->refs->set;
   fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
                 o.slice, sx, sy);
+  if (s->interior_view) {
+    // The fill pass has cleared the ida texture: every pixel reads as interior.
+    s->active_count = 0;
+    s->idle.f = fpxx_pingpong;
+    return;
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   fpxx_init_do(&s->fpxx_init, &s->active_count, s->vbo, s->query, s->pass, o.width >> o.slice,
                o.height >> o.slice, o.centerx, o.centery, o.radius, ref->x, ref->y);

@@ -29,8 +29,10 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint 
 // The first reference of a view: the nucleus of the lowest-period component around the
 // view centre, or the point half a pixel off the centre when there is none. x and y are
 // (re)initialised by the callee.
+// `inside` (may be null) tells whether the whole view lies well inside the hyperbolic
+// component whose nucleus became the reference: then every pixel is interior.
 void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                          const mpfr_t centery, const mpfr_t radius);
+                          const mpfr_t centery, const mpfr_t radius, bool *inside = nullptr);
 
 // The render driver's slice start and cycle for the perturbation method.
 void fpxx_start(render *s);

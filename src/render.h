@@ -103,6 +103,7 @@ struct render {
   bool all_done;
   bool aborted;
   bool timeout;
+  bool interior_view;  // perturbation: the whole view lies inside one component
   struct stopwatch *render_time;
   struct slice_table *slice_table;
   int slice_n;

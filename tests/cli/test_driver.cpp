@@ -114,6 +114,8 @@ TEST(Driver, SavedImageLoadsBackToTheSameView) {
   const std::string x = "-1.7548776662466927600495088963585286918946066177727931351";
   cli_result a = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", "--view", x, "0.0", "3.5e-40"}, first);
   ASSERT_EQ(a.status, 0) << a.err;
+  // deep inside the period-3 minibrot: every pixel interior, found without iterating
+  EXPECT_EQ(a.out, ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1\n");
   std::string saved;
   for (const auto &e : std::filesystem::directory_iterator(first)) saved = e.path().string();
   cli_result b = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", saved}, second);
