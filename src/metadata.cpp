@@ -148,7 +148,8 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   metadata_update(s, "calc.fp", o->method == render_method_fp32 ? "fp32" : "fp64");
   metadata_update(s, "calc.perturb", yes_no(perturb));
   metadata_update(s, "calc.perturb.approx", yes_no(o->series_approx));
-  put_int(s, "calc.perturb.refcount", perturb ? pass + 1 : 0);
+  // The caller already counts the references (pass index + 1); screenshots pass -1.
+  put_int(s, "calc.perturb.refcount", perturb && pass > 0 ? pass : 0);
   put_double(s, "calc.perturb.maxglitch", "%.16e", o->max_glitch);
   put_int(s, "calc.perturb.maxblob", o->max_blob);
   put_double(s, "calc.sharpness", "%.16e", o->sharpness);

@@ -182,7 +182,7 @@ TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
       "view.real -7.5000000000000000e-01\n";
   EXPECT_EQ(s.substr(0, strlen(want)), want);
   for (const char *line :
-       {"\ncalc.fp fp64\ncalc.perturb yes\n", "\ncalc.perturb.refcount 5\n",
+       {"\ncalc.fp fp64\ncalc.perturb yes\n", "\ncalc.perturb.refcount 4\n",
         "\ncolour.weight -1.5000000000000000e+00\ncolour.showglitches yes\nzoom yes\n"
         "zoom.real -7.5000000000000000e-01\nzoom.imag 0.0000000000000000e+00\nzoom.radius 6.4000000000000000e+01\nzoom.frame 1\nzoom.frames 3\n"
         "tiling yes\ntiling.real -7.5000000000000000e-01\ntiling.imag 0.0000000000000000e+00\ntiling.radius 2.0000000000000000e+00\n"
@@ -201,7 +201,8 @@ TEST_F(MetadataTest, RefcountAndMethodNames) {
     const char *line;
   } cases[] = {
       {render_method_fpxx, -1, "# calc.perturb.refcount 0\n"},
-      {render_method_fpxx, 0, "# calc.perturb.refcount 1\n"},
+      {render_method_fpxx, 1, "# calc.perturb.refcount 1\n"},
+      {render_method_fpxx, 3, "# calc.perturb.refcount 3\n"},
       {render_method_fp64, 7, "# calc.perturb.refcount 0\n"},
       {render_method_fp64, 0, "# calc.fp fp64\n# calc.perturb no\n"},
   };
