@@ -203,6 +203,15 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
     assert(!"vbo_bytes > 0 && \"--size is too big for my tiny GLsizei, try increasing --slice\"");
     return false;
   }
+  if (bytes_allocated) *bytes_allocated = bytes;
+  // The driver sizes the storage once before the first render, which then asks again
+  // for the same size: making it anew would only cost time.
+  if (new_width == s->storage_width && new_height == s->storage_height &&
+      new_slice == s->storage_slice)
+    return true;
+  s->storage_width = new_width;
+  s->storage_height = new_height;
+  s->storage_slice = new_slice;
   GLsizei points = GLsizei((new_width >> new_slice) * (new_height >> new_slice));
   GLsizei vbo_bytes = points * (DE ? 9 : 7) * 8;
   for (int k = 0; k < 2; ++k) {
@@ -219,7 +228,6 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
   glActiveTexture(GL_TEXTURE2); D;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width >> new_slice, new_height >> new_slice, 0,
                GL_RGBA, GL_FLOAT, nullptr); D;
-  if (bytes_allocated) *bytes_allocated = bytes;
   return true;
 }
 

@@ -104,6 +104,7 @@ struct render {
   bool aborted;
   bool timeout;
   bool interior_view;  // perturbation: the whole view lies inside one component
+  int storage_width, storage_height, storage_slice;  // what the buffers and textures hold
   struct stopwatch *render_time;
   struct slice_table *slice_table;
   int slice_n;
