@@ -70,6 +70,26 @@ TEST(Batch, OneShotSavesOneImageWithItsMetadata) {
   EXPECT_EQ(ppm_meta(img, "calc.fp"), "fp32");
   EXPECT_EQ(ppm_meta(img, "zoom"), "no");
   EXPECT_EQ(ppm_meta(img, "stats.result"), "ok");
+
+  // Interior pixels carry the interior colour, exterior ones the distance-estimate grey:
+  // classify them against a plain double-precision escape-time loop over the same pixels.
+  int mismatch = 0;
+  for (int j = 0; j < 72; ++j)
+    for (int i = 0; i < 128; ++i) {
+      double cx = -0.75 + 2.0 * (i + 0.5 - 64) * 2 / 72, cy = 2.0 * (36 - j - 0.5) * 2 / 72;
+      double x = 0, y = 0;
+      int n = 0;
+      for (; n < 100000 && x * x + y * y < 4; ++n) {
+        double t = x * x - y * y + cx;
+        y = 2 * x * y + cy;
+        x = t;
+      }
+      const uint8_t *p = img.at(i, j);
+      bool shown_interior = p[0] == 255 && p[1] == 178 && p[2] == 0;
+      bool grey = p[0] == p[1] && p[1] == p[2];
+      mismatch += (n == 100000) ? !shown_interior : !grey;
+    }
+  EXPECT_LE(mismatch, 128 * 72 / 50) << mismatch << " pixels disagree with the processor";
 }
 
 TEST(Batch, ZoomFramesHalveTheRadius) {
