@@ -138,14 +138,32 @@ void fpxx_start(render *s) {
     if (s->blobs) blob_set_delete(s->blobs);
     s->blobs = blob_set_new();
     mpfr_t x, y;
-    fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
-                         &s->interior_view);
+    // Pixel offsets below the smallest normal double cannot be told apart: such a view
+    // is too deep for this method, and searching its reference at the precision it asks
+    // for could take hours.
+    s->beyond_doubles = mpfr_get_exp(o.radius) <= -1022 + int(std::ceil(std::log2(o.height)));
+    s->interior_view = false;
+    if (s->beyond_doubles) {
+      mpfr_inits2(mpfr_get_prec(o.centerx) + 8, x, y, (mpfr_ptr)nullptr);
+      pixel_coordinate(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
+                       o.width * 0.5 + 0.5, o.height * 0.5 + 0.5);
+      log_message(LOG_WARN, "view too deep for double precision perturbation\n");
+    } else {
+      fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
+                           &s->interior_view);
+    }
     ref_set_insert(s->refs, x, y);
     mpfr_clears(x, y, (mpfr_ptr)nullptr);
   }
   const ref_set_node *ref = s->refs->set;
   fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
                 o.slice, sx, sy);
+  if (s->beyond_doubles) {
+    s->fpxx_approx.too_deep = true;
+    s->active_count = 0;
+    s->idle.f = fpxx_pingpong;
+    return;
+  }
   if (s->interior_view) {
     // The fill pass has cleared the ida texture: every pixel reads as interior.
     s->active_count = 0;

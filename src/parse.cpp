@@ -32,7 +32,7 @@ mpfr_prec_t precision_for_radius(const mpfr_t radius) {
   mpfr_log2(l, radius, MPFR_RNDN);
   double bits = std::ceil(std::fmax(53.0, 16.0 - mpfr_get_d(l, MPFR_RNDN)));
   mpfr_clear(l);
-  return mpfr_prec_t(bits);
+  return bits < double(precision_max) ? mpfr_prec_t(bits) : precision_max;
 }
 
 char *load_file(const char *filename, int *length) {

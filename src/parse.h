@@ -8,7 +8,13 @@
 // Finite, non-zero and positive.
 bool radius_is_valid(const mpfr_t radius);
 
-// ceil(max(53, 16 - log2 radius)) bits for the centre; the radius must be valid.
+// The most bits a view's centre gets. Views that would need more lie far beyond what
+// double-precision perturbation can draw (they end "deep"), and a few bytes of input
+// must not make the program allocate gigabytes.
+constexpr mpfr_prec_t precision_max = mpfr_prec_t(1) << 16;
+
+// ceil(max(53, 16 - log2 radius)) bits for the centre, at most precision_max; the radius
+// must be valid.
 mpfr_prec_t precision_for_radius(const mpfr_t radius);
 
 // The whole file with one zero byte after it, or null (also for an empty file).

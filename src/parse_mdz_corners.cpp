@@ -26,13 +26,6 @@ bool mdz_integer(const char *text, long *value) {
   return true;
 }
 
-// No view needs more bits than the deepest radius the library can represent; larger
-// precisions only exhaust memory.
-mpfr_prec_t mdz_precision_max() {
-  mpfr_exp_t emin = mpfr_get_emin();
-  mpfr_prec_t most = mpfr_prec_t(16) - mpfr_prec_t(emin) + 1;
-  return most < MPFR_PREC_MAX ? most : MPFR_PREC_MAX;
-}
 
 }  // namespace
 
@@ -54,7 +47,9 @@ bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpf
   bool ok = false;
   long p = 0;
   if (sprec && saspect && sxmin && sxmax && symax && mdz_integer(sprec, &p) &&
-      p >= MPFR_PREC_MIN && p <= mdz_precision_max()) {
+      p >= MPFR_PREC_MIN) {
+    // more bits than any view can use would only exhaust memory
+    if (p > long(precision_max)) p = long(precision_max);
     double aspect = parse_leading_double(saspect);
     mpfr_t xmin, xmax, ymax;
     mpfr_inits2(mpfr_prec_t(p), xmin, xmax, ymax, (mpfr_ptr)0);

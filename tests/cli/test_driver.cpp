@@ -148,3 +148,14 @@ TEST(Driver, DoublePrecisionViewAndItsCoreThreeThreeFallback) {
   EXPECT_EQ(f.out.rfind(",ok,fp32,", 0), 0u) << f.out;
   EXPECT_FALSE(has(f.err, "link failed")) << f.err;
 }
+
+TEST(Driver, ViewsBeyondDoublesEndDeepAtOnce) {
+  std::string dir = cli_tmpdir("beyond");
+  std::ofstream(dir + "/tiny.sft") << "r=0.1\ni=0.1\ns=1e-300000000\n";
+  cli_result a = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", "--view", "-1.25", "0.01", "1e-100000"}, dir);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, ",deep,,,,,,\n");
+  cli_result b = cli_run(AQ_BIN, {"--one-shot", "--size", "32x18", "tiny.sft"}, dir);
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out, "tiny.sft,deep,,,,,,\n");
+}

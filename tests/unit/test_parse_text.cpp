@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "parse.h"
 #include "parse_kfr.h"
 #include "parse_ppar_corners.h"
 #include "unit/parse_view.h"
@@ -73,11 +74,6 @@ const text_case rejected[] = {
     {"mdz corners precision 0", "precision 0\naspect 1\nxmin 0\nxmax 2\nymax 1\n", nullptr,
      nullptr, nullptr, 0},
     {"mdz corners precision negative", "precision -64\naspect 1\nxmin 0\nxmax 2\nymax 1\n",
-     nullptr, nullptr, nullptr, 0},
-    {"mdz corners precision beyond any view",
-     "precision 99999999999999999999999\naspect 1\nxmin 0\nxmax 2\nymax 1\n", nullptr, nullptr,
-     nullptr, 0},
-    {"mdz corners precision 1e18", "precision 1000000000000000000\naspect 1\nxmin 0\nxmax 2\nymax 1\n",
      nullptr, nullptr, nullptr, 0},
     {"mdz corners aspect 0", "precision 64\naspect 0\nxmin 0\nxmax 2\nymax 1\n", nullptr, nullptr,
      nullptr, 0},
@@ -172,4 +168,27 @@ TEST(ParseText, DeepViewRoundTripsThroughPpmHeader) {
   EXPECT_TRUE(mpfr_equal_p(v.cy, y));
   EXPECT_TRUE(mpfr_equal_p(v.cz, r));
   mpfr_clears(x, y, r, (mpfr_ptr)0);
+}
+
+TEST(ParseText, PrecisionBeyondAnyViewIsCapped) {
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_set_str(r, "1e-300000000", 10, MPFR_RNDN);
+  EXPECT_EQ(precision_for_radius(r), precision_max);
+  mpfr_set_str(r, "1e-100", 10, MPFR_RNDN);
+  EXPECT_EQ(precision_for_radius(r), 349);
+  mpfr_clear(r);
+
+  for (const char *p : {"99999999999999999999999", "1000000000000000000", "70000"}) {
+    std::string text = std::string("precision ") + p + "\naspect 1\nxmin 0\nxmax 2\nymax 1\n";
+    mpfr_t cx, cy, cz;
+    mpfr_inits2(53, cx, cy, cz, (mpfr_ptr)nullptr);
+    bool ok = parse(text.c_str(), int(text.size()), cx, cy, cz);
+    // an overflowing number is no precision at all; large ones are held at the cap
+    EXPECT_EQ(ok, std::string(p) != "99999999999999999999999") << p;
+    if (ok) {
+      EXPECT_EQ(mpfr_get_prec(cx), precision_max) << p;
+    }
+    mpfr_clears(cx, cy, cz, (mpfr_ptr)nullptr);
+  }
 }
