@@ -18,6 +18,12 @@ bool interior(dvec2 c) {
   return y * y + c.y * c.y < 0.0625;  // period-2 disc
 }
 
+#ifdef DE
+#define STEP() dz = 2.0 * cmul(z, dz) + dvec2(1.0, 0.0); z = csqr(z) + c; e = cmag2(z) - er2
+#else
+#define STEP() z = csqr(z) + c; e = cmag2(z) - er2
+#endif
+
 void main() {
   dvec2 c = cne0.xy;
   double n = cne0.z;
@@ -29,26 +35,32 @@ void main() {
   if (n == 0.0 && interior(c)) {
     n = -1.0;
   } else if (n >= 0.0) {
-    // An orbit that comes back to a value it had (an attracting cycle, checked against
-    // values saved at counts 1, 2, 4, ... of this pass) never escapes: the point is
-    // interior, and leaving the live set lets slices deep inside the set end at once.
-    // Selects rather than branches: divergent branches cost more than the arithmetic.
-    dvec2 saved = z;
-    int next_save = 1;
     int count = 0;
     bool periodic = false;
-    for (int k = 0; k < FP64_STEP_ITERS; ++k) {
-      if (e > 0.0 || periodic) break;
-      ++count;
-#ifdef DE
-      dz = 2.0 * cmul(z, dz) + dvec2(1.0, 0.0);
-#endif
-      z = csqr(z) + c;
-      e = cmag2(z) - er2;
-      periodic = cmag2(z - saved) < 1.0e-30;
-      bool save = count == next_save;
-      saved = save ? z : saved;
-      next_save = save ? next_save + next_save : next_save;
+    if (n == 0.0) {
+      // A point's first pass: most points escape soon, and looking for cycles would
+      // only cost time.
+      for (int k = 0; k < FP64_STEP_ITERS; ++k) {
+        if (e > 0.0) break;
+        ++count;
+        STEP();
+      }
+    } else {
+      // An orbit that comes back to a value it had (an attracting cycle, checked against
+      // values saved at counts 1, 2, 4, ... of this pass) never escapes: the point is
+      // interior, and leaving the live set lets slices deep inside the set end at once.
+      // Selects rather than branches: divergent branches cost more than the arithmetic.
+      dvec2 saved = z;
+      int next_save = 1;
+      for (int k = 0; k < FP64_STEP_ITERS; ++k) {
+        if (e > 0.0 || periodic) break;
+        ++count;
+        STEP();
+        periodic = cmag2(z - saved) < 1.0e-30;
+        bool save = count == next_save;
+        saved = save ? z : saved;
+        next_save = save ? next_save + next_save : next_save;
+      }
     }
     n = periodic && !(e > 0.0) ? -1.0 : n + double(count);
   }
