@@ -30,8 +30,11 @@ void main() {
 #endif
   float error = 0.0;
   int j = 0;
+  // Selects rather than branches inside the loop: divergent branches cost more than the
+  // arithmetic they would save.
+  bool escaped = !(e <= 0.0);
   for (int i = 0; i < FPXX_STEP_ITERS; ++i) {
-    if (!(e <= 0.0)) break;
+    if (escaped) break;
     dvec2 Z = orbit(i, 0);
 #ifdef DE
     dvec2 dZ = orbit(i, 1);
@@ -39,19 +42,15 @@ void main() {
     dvec2 Zz = Z + z;
     double Zz2 = cmag2(Zz);
     e = Zz2 - er2;
-    if (Zz2 < cmag2(Z) * 1.0e-6lf) error += 1.0;
-    if (!(e <= 0.0)) {
-      z = Zz;
+    error += Zz2 < cmag2(Z) * 1.0e-6lf ? 1.0 : 0.0;
+    escaped = !(e <= 0.0);
 #ifdef DE
-      dz = dz + dZ;
+    dvec2 dz_next = 2.0 * (cmul(dZ, z) + cmul(dz, z) + cmul(dz, Z));
+    dz = escaped ? dz + dZ : dz_next;
 #endif
-      break;
-    }
-    ++j;
-#ifdef DE
-    dz = 2.0 * (cmul(dZ, z) + cmul(dz, z) + cmul(dz, Z));
-#endif
-    z = 2.0 * cmul(Z, z) + csqr(z) + c;
+    dvec2 z_next = 2.0 * cmul(Z, z) + csqr(z) + c;
+    z = escaped ? Zz : z_next;
+    j += escaped ? 0 : 1;
   }
   n += double(j);
   cne = dvec4(c, n, e);
