@@ -8,6 +8,6 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 prog="$here/${BUILD_DIR:-build}/abyssquester"
 [ $# -gt 0 ] || set -- --one-shot
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$prog" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$prog" "$@"
 fi
 exec "$prog" "$@"

@@ -9,6 +9,6 @@ cd "$here/${BUILD_DIR:-build}"
 export AQ_REQUIRE_GL=1
 jobs="$(nproc)"; [ "$jobs" -le 4 ] || jobs=4
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j"$jobs"
 fi
 exec ctest --output-on-failure -j"$jobs"
