@@ -8,6 +8,7 @@
 
 #include "blob_set.h"
 #include "find_ref.h"
+#include "log_capture.h"
 #include "logging.h"
 #include "ref_set.h"
 #include "utility.h"
@@ -15,22 +16,6 @@
 namespace {
 
 const bool log_ready = (log_target = log_target ? log_target : stderr, true);
-
-std::string capture_log(log_level_t level, auto &&fn) {
-  FILE *f = tmpfile();
-  FILE *saved_target = log_target;
-  log_level_t saved_level = log_level;
-  log_target = f;
-  log_level = level;
-  fn();
-  log_target = saved_target;
-  log_level = saved_level;
-  std::string s;
-  rewind(f);
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  fclose(f);
-  return s;
-}
 
 std::string str(const mpfr_t v) {
   char buf[256];

@@ -5,25 +5,10 @@
 
 #include <mpfr.h>
 
+#include "log_capture.h"
 #include "logging.h"
 
 namespace {
-
-std::string capture_log(log_level_t level, auto &&fn) {
-  FILE *f = tmpfile();
-  FILE *saved_target = log_target;
-  log_level_t saved_level = log_level;
-  log_target = f;
-  log_level = level;
-  fn();
-  log_target = saved_target;
-  log_level = saved_level;
-  std::string s;
-  rewind(f);
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  fclose(f);
-  return s;
-}
 
 std::string capture_stdout(auto &&fn) {
   testing::internal::CaptureStdout();
