@@ -119,6 +119,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (modes == 0) opt.interactive = true;
+  // A subset of a job only means something for the job it splits.
+  if ((opt.frame_first >= 0 || opt.frame_last >= 0) && !opt.zoom) {
+    log_message(LOG_FATAL, "--frames can only be used with --zoom\n");
+    options_end(&opt);
+    return 1;
+  }
+  if ((opt.tile_first >= 0 || opt.tile_last >= 0) && !opt.tile) {
+    log_message(LOG_FATAL, "--tiles can only be used with --tile\n");
+    options_end(&opt);
+    return 1;
+  }
 
   if (opt.tile && !opt.render_de)
     log_message(LOG_WARN, "tiling with --no-de is prone to seams at tile boundaries\n");

@@ -177,6 +177,9 @@ TEST(Batch, SplitRunsMakeTheSameFilesAsOneRun) {
   cli_result bad = cli_run(AQ_BIN, with({"--frames", "3:1"}), a);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.err.find("FATAL\t--frames: invalid range: 3:1\n") != std::string::npos) << bad.err;
+  cli_result alone = cli_run(AQ_BIN, {"--one-shot", "--tiles", "1:2"}, a);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_TRUE(alone.err.find("FATAL\t--tiles can only be used with --tile\n") != std::string::npos) << alone.err;
 }
 
 TEST(Batch, TimeoutSavesWhatItHas) {
