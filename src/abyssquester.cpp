@@ -156,13 +156,6 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
-  if (!render_size_fits(opt.width, opt.height, opt.slice, opt.render_de, nullptr)) {
-    log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
-    options_end(&opt);
-    return 1;
-  }
-
   render_options ro;
   render_options_init(&ro);
   ro.show_glitches = opt.show_glitches;
@@ -225,6 +218,14 @@ int main(int argc, char **argv) {
       options_end(&opt);
       return 1;
     }
+  }
+
+  // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
+  if (!render_size_fits(ro.width, ro.height, ro.slice, DE, nullptr)) {
+    log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
+    render_options_end(&ro);
+    options_end(&opt);
+    return 1;
   }
 
   if (!glfwInit()) {

@@ -46,6 +46,8 @@ TEST(Driver, RejectedStartsExitWithStatusOne) {
       {{"--tile", "2x3", "--one-shot"}, "FATAL\tincompatible argument combination\n"},
       {{"--size", "1000x600", "--slice", "4"}, "FATAL\twidth is not a multiple of slice factor 16\n"},
       {{"--size", "1024x600", "--slice", "4"}, "FATAL\theight is not a multiple of slice factor 16\n"},
+      {{"--size", "100000x100000", "--one-shot"},
+       "FATAL\t--size is too big for my tiny GLsizei, try increasing --slice\n"},
       // --verbose does not apply before the command line is checked
       {{"--verbose", "fatal", "--tile", "2", "--no-de", "--zoom", "0"},
        "FATAL\t--zoom: frame count must be positive: 0\n"},
