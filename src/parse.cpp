@@ -125,7 +125,9 @@ bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t c
   mpfr_set_prec(cy, p);
   mpfr_set_str(cx, sx, 10, MPFR_RNDN);
   mpfr_set_str(cy, sy, 10, MPFR_RNDN);
-  return true;
+  // A centre that is not a number (or an empty text) names no view: rendering it would
+  // iterate every pixel to the no-escape bound and show nothing.
+  return mpfr_number_p(cx) && mpfr_number_p(cy);
 }
 
 bool parse_view_texts(const char *sx, const char *sy, const char *sz, mpfr_t cx, mpfr_t cy,

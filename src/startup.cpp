@@ -137,6 +137,11 @@ bool parse_command_line(options *o, int argc, char **argv) {
       mpfr_set_prec(o->centery, p);
       mpfr_set_str(o->centerx, x, 10, MPFR_RNDN);
       mpfr_set_str(o->centery, y, 10, MPFR_RNDN);
+      // Not a number or infinite: no view to render.
+      if (!mpfr_number_p(o->centerx) || !mpfr_number_p(o->centery)) {
+        log_message(LOG_FATAL, "--view: invalid center: %s %s\n", x, y);
+        return false;
+      }
       o->view_supplied = true;
     } else if (is(a, "--verbose")) {
       if (!need(1)) return false;

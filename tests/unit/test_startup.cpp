@@ -123,6 +123,8 @@ TEST(CommandLine, Rejections) {
       {{"--view", "0", "0", "nope"}, "FATAL\t--view: invalid radius: nope\n"},
       {{"--view", "0", "0", "inf"}, "FATAL\t--view: invalid radius: inf\n"},
       {{"--view", "0", "1"}, "FATAL\t--view: argument expected\n"},
+      {{"--view", "nan", "0", "1"}, "FATAL\t--view: invalid center: nan 0\n"},
+      {{"--view", "0", "-inf", "1"}, "FATAL\t--view: invalid center: 0 -inf\n"},
       {{"--verbose", "loud"},
        "FATAL\t--verbose: invalid level: loud\nNOTICE\t--verbose: valid levels: fatal error warn notice info debug\n"},
       {{"--verbose", "debug", "--verbose"}, "FATAL\t--verbose: argument expected\n"},
