@@ -77,7 +77,13 @@ void fp32_colour_do(fp32_colour *s, int win_width, int win_height, int width, in
   glUseProgram(0); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
   glActiveTexture(GL_TEXTURE0); D;
-  glGenerateMipmap(GL_TEXTURE_2D); D;
+  // Mipmaps only matter when the image is shown smaller than it is; otherwise level 0
+  // alone gives the same picture, and building the levels is costly on some drivers.
+  bool minified = width > win_width || height > win_height;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, minified ? 1000 : 0); D;
+  if (minified) {
+    glGenerateMipmap(GL_TEXTURE_2D); D;
+  }
   glViewport(0, 0, win_width, win_height); D;
   glUseProgram(s->program2); D;
   glBindVertexArray(s->vao2); D;
