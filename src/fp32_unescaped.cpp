@@ -39,15 +39,8 @@ void fp32_unescaped_do(fp32_unescaped *s, GLuint *unescaped, GLuint active_count
   glBindVertexArray(s->vao); D;
   glUseProgram(s->program); D;
   glEnable(GL_RASTERIZER_DISCARD); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, unescaped); D;
+  *unescaped = shader_capture_points(query, vbo, active_count);
   debug_message("VBO unescaped: ? -> %d\n", vbo);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(0); D;
   glBindVertexArray(0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;

@@ -49,15 +49,8 @@ void fp64_step_do(fp64_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
   glBindVertexArray(s->vao); D;
   glUseProgram(s->program); D;
   glEnable(GL_RASTERIZER_DISCARD); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  *active_count = shader_capture_points(query, vbo, *active_count);
   debug_message("VBO step: ? -> %d\n", vbo);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(0); D;
   glBindVertexArray(0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;

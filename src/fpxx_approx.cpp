@@ -293,15 +293,8 @@ void fpxx_approx_gpu(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GL
   glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, fpxx_approx_record_doubles() * 8,
                          (const void *)0); D;
   glEnableVertexAttribArray(s->c0); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[0]); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  *active_count = shader_capture_points(query, vbo[0], *active_count);
   log_message(LOG_DEBUG, "approx active_count: %d -> %d\n", before, *active_count);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glDisableVertexAttribArray(s->c0); D;
   glUseProgram(0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;

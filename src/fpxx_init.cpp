@@ -72,15 +72,8 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint 
   glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
   glEnableVertexAttribArray(s->c); D;
   // Rasterisation stays on: the emitted points also reset their ida entries.
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[1]); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  *active_count = shader_capture_points(query, vbo[1], *active_count);
   log_message(LOG_DEBUG, "init active_count: %d -> %d\n", before, *active_count);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;

@@ -167,15 +167,8 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
   glBindVertexArray(s->vao); D;
   glUseProgram(s->program); D;
   glEnable(GL_RASTERIZER_DISCARD); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(*active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, active_count); D;
+  *active_count = shader_capture_points(query, vbo, *active_count);
   log_message(LOG_DEBUG, "step active_count: %d -> %d\n", before, *active_count);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;
   glUseProgram(0); D;
   glBindVertexArray(0); D;

@@ -40,15 +40,8 @@ void fpxx_unescaped_do(fpxx_unescaped *s, GLuint *unescaped, GLuint active_count
   glBindVertexArray(s->vao); D;
   glUseProgram(s->program); D;
   glEnable(GL_RASTERIZER_DISCARD); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
-  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  glDrawArrays(GL_POINTS, 0, GLsizei(active_count)); D;
-  glEndTransformFeedback(); D;
-  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, unescaped); D;
+  *unescaped = shader_capture_points(query, vbo, active_count);
   log_message(LOG_DEBUG, "unescaped active_count: %d -> %d\n", active_count, *unescaped);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;
   glUseProgram(0); D;
   glBindVertexArray(0); D;

@@ -65,3 +65,16 @@ void debug_program(GLuint program, const char *name) {
     }
   }
 }
+
+GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count) {
+  GLuint written = 0;
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;
+  glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
+  glBeginTransformFeedback(GL_POINTS); D;
+  glDrawArrays(GL_POINTS, 0, GLsizei(count)); D;
+  glEndTransformFeedback(); D;
+  glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written); D;
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+  return written;
+}

@@ -9,3 +9,7 @@ GLint compile_program_tf(const char *name, const char *vert, const char *geom, c
 GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag);
 void compile_shader(GLint program, GLenum type, const char *source);
 void debug_program(GLuint program, const char *name);
+
+// Draws `count` points from the bound vertex array through the bound program, capturing
+// the vertices it emits into `vbo` by transform feedback; returns how many were captured.
+GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);
