@@ -12,11 +12,7 @@
 #include "logging.h"
 #include "utility.h"
 
-namespace {
-
-// Level 0 of the ida texture as four floats a texel, bottom row first; empty when
-// memory runs out.
-std::vector<float> read_ida(int width, int height) {
+std::vector<float> image_read_ida(int width, int height) {
   std::vector<float> ida;
   try {
     ida.resize(size_t(width) * size_t(height) * 4);
@@ -31,24 +27,29 @@ std::vector<float> read_ida(int width, int height) {
   return ida;
 }
 
-}  // namespace
-
-float *image_get_glitched(int width, int height) {
+bool image_read_glitched(float *glitched, int width, int height) {
   // The core profile has no alpha-only read-back format: read all four channels.
-  std::vector<float> ida = read_ida(width, height);
-  if (ida.empty()) return nullptr;
-  float *glitched = new (std::nothrow) float[size_t(width) * size_t(height)];
-  if (!glitched) return nullptr;
+  std::vector<float> ida = image_read_ida(width, height);
+  if (ida.empty()) return false;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       glitched[size_t(y) * width + x] = ida[(size_t(height - 1 - y) * width + x) * 4 + 3];
+  return true;
+}
+
+float *image_get_glitched(int width, int height) {
+  float *glitched = new (std::nothrow) float[size_t(width) * size_t(height)];
+  if (glitched && !image_read_glitched(glitched, width, height)) {
+    delete[] glitched;
+    return nullptr;
+  }
   return glitched;
 }
 
 result_t image_result(int width, int height, double *iterations, double *exterior,
                       double *interior, double *glitch) {
   *iterations = *exterior = *interior = *glitch = 0;
-  std::vector<float> ida = read_ida(width, height);
+  std::vector<float> ida = image_read_ida(width, height);
   if (ida.empty()) return result_ok;
   float most = 0;
   for (size_t k = 0; k < size_t(width) * size_t(height); ++k) {

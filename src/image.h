@@ -5,12 +5,18 @@
 // is not 0 (NaN counts as glitched).
 
 #include <memory>
+#include <vector>
 
 #include "blob_set.h"
 #include "logging.h"
 
-// A new width * height image of glitch values, row 0 at the top; the caller frees it
-// with delete[]. None when memory runs out.
+// Level 0 of the ida texture (unit 1) as four floats a texel, bottom row first; empty
+// when memory runs out.
+std::vector<float> image_read_ida(int width, int height);
+// The glitch values of the image into `glitched` (width * height floats), row 0 at the
+// top; false when memory runs out.
+bool image_read_glitched(float *glitched, int width, int height);
+// The same in a new array that the caller frees with delete[]; none when memory runs out.
 float *image_get_glitched(int width, int height);
 // Largest |i|, and the exterior, interior and glitched shares in percent of the image.
 result_t image_result(int width, int height, double *iterations, double *exterior,

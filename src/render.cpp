@@ -2,6 +2,16 @@
 
 #include "render.h"
 
+#include <cassert>
+#include <climits>
+#include <cmath>
+
+#include "find_ref.h"
+#include "fp32_colour.h"
+#include "image.h"
+#include "poll.h"
+#include "slice.h"
+#include "stopwatch.h"
 #include "utility.h"
 
 void render_options_init(render_options *o) {
@@ -70,18 +80,6 @@ void render_options_copy(render_options *o, const render_options *p) {
   o->win_height = p->win_height;
   o->slice = p->slice;
 }
-
-#include <cassert>
-#include <climits>
-#include <algorithm>
-#include <cmath>
-
-#include "find_ref.h"
-#include "fp32_colour.h"
-#include "image.h"
-#include "poll.h"
-#include "slice.h"
-#include "stopwatch.h"
 
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;
@@ -289,12 +287,14 @@ bool render_update_options(render *s, const render_options *o) {
 
 namespace {
 
-bool read_glitched(float *glitched, int width, int height) {
-  float *g = image_get_glitched(width, height);
-  if (!g) return false;
-  std::copy(g, g + size_t(width) * size_t(height), glitched);
-  delete[] g;
-  return true;
+// Colours the image into the window with the caller's colouring and shows it; the
+// passes draw through the shared framebuffer again afterwards.
+void render_show(render *s, const render_options *o, poll *poll) {
+  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
+                 s->timeout || s->all_done, s->pass > 0 || s->all_done, o->show_glitches,
+                 float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  poll_swap_buffers(poll);
 }
 
 // A pass of the perturbation method has computed its last slice: end the render, or
@@ -311,7 +311,7 @@ bool render_display_pass_end(render *s, render_options *o, poll *poll) {
     passes = s->pass;
   } else {
     find_ref_t f = find_ref(s->refs, s->blobs, o->width, o->height, o->centerx, o->centery,
-                            o->radius, o->max_glitch, o->max_blob, read_glitched);
+                            o->radius, o->max_glitch, o->max_blob, image_read_glitched);
     if (f == find_ref_success) {
       debug_message("found another reference\n");
       log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
@@ -334,10 +334,7 @@ bool render_display_pass_end(render *s, render_options *o, poll *poll) {
   }
   log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
   s->done = s->all_done = true;
-  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, true, true,
-                 o->show_glitches, float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  poll_swap_buffers(poll);
+  render_show(s, o, poll);
   return false;
 }
 
@@ -345,11 +342,7 @@ bool render_display_pass_end(render *s, render_options *o, poll *poll) {
 
 bool render_display(render *s, render_options *o, poll *poll) {
   debug_message("render_display() %p\n", (void *)s->idle.f);
-  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
-                 s->timeout || s->all_done, s->pass > 0 || s->all_done, o->show_glitches,
-                 float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  poll_swap_buffers(poll);
+  render_show(s, o, poll);
   if (s->timeout) {
     log_message(LOG_INFO, "timeout\n");
     log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
@@ -535,11 +528,7 @@ void fp64_start(render *s) { direct_start(s, fp64_passes); }
 void fp64_pingpong(render *s) { direct_pingpong(s, fp64_passes); }
 
 std::vector<float> render_get_ida(render *s) {
-  std::vector<float> ida(size_t(s->options.width) * size_t(s->options.height) * 4);
-  glActiveTexture(GL_TEXTURE1); D;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, ida.data()); D;
-  return ida;
+  return image_read_ida(s->options.width, s->options.height);
 }
 
 std::vector<unsigned char> render_get_rgb(render *s) {
