@@ -81,12 +81,19 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint 
   log_message(LOG_DEBUG, "VBO init: %d -> %d\n", vbo[0], vbo[1]);
 }
 
-void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                          const mpfr_t centery, const mpfr_t radius, bool *inside) {
-  if (inside) *inside = false;
+fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                               const mpfr_t centery, const mpfr_t radius) {
   mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
   const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
   pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
+  // Pixel offsets below the smallest normal double cannot be told apart: such a view is
+  // too deep for this method, and searching its reference at the precision it asks for
+  // could take hours.
+  if (mpfr_get_exp(radius) <= -1022 + int(std::ceil(std::log2(height)))) {
+    log_message(LOG_WARN, "view too deep for double precision perturbation\n");
+    return fpxx_view_too_deep;
+  }
+  fpxx_view view = fpxx_view_ordinary;
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_set(r, radius, MPFR_RNDN);
@@ -97,7 +104,7 @@ void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_
     // A nucleus that is not a number is no reference: fall back to the view's point.
     if (!mpfr_number_p(x) || !mpfr_number_p(y)) {
       pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
-    } else if (inside) {
+    } else {
       // A component holds at least the disc of about a third of its size around its
       // nucleus (exactly so for the main cardioid); a view within an eighth of the size
       // of the nucleus cannot reach the boundary. Its orbits never escape, and iterating
@@ -113,12 +120,13 @@ void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_
       double reach = std::hypot(dx, dy) + rv * std::sqrt(1 + aspect * aspect);
       double size = mpfr_get_d(r, MPFR_RNDN);
       if (rv > 0 && std::isfinite(reach) && size > 0 && reach < size / 8) {
-        *inside = true;
+        view = fpxx_view_interior;
         log_message(LOG_INFO, "view inside a period %u component\n", period);
       }
     }
   }
   mpfr_clear(r);
+  return view;
 }
 
 void fpxx_start(render *s) {
@@ -131,34 +139,17 @@ void fpxx_start(render *s) {
     if (s->blobs) blob_set_delete(s->blobs);
     s->blobs = blob_set_new();
     mpfr_t x, y;
-    // Pixel offsets below the smallest normal double cannot be told apart: such a view
-    // is too deep for this method, and searching its reference at the precision it asks
-    // for could take hours.
-    s->beyond_doubles = mpfr_get_exp(o.radius) <= -1022 + int(std::ceil(std::log2(o.height)));
-    s->interior_view = false;
-    if (s->beyond_doubles) {
-      mpfr_inits2(mpfr_get_prec(o.centerx) + 8, x, y, (mpfr_ptr)nullptr);
-      pixel_coordinate(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
-                       o.width * 0.5 + 0.5, o.height * 0.5 + 0.5);
-      log_message(LOG_WARN, "view too deep for double precision perturbation\n");
-    } else {
-      fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
-                           &s->interior_view);
-    }
+    s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius);
     ref_set_insert(s->refs, x, y);
     mpfr_clears(x, y, (mpfr_ptr)nullptr);
   }
   const ref_set_node *ref = s->refs->set;
   fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
                 o.slice, sx, sy);
-  if (s->beyond_doubles) {
-    s->fpxx_approx.too_deep = true;
-    s->active_count = 0;
-    s->idle.f = fpxx_pingpong;
-    return;
-  }
-  if (s->interior_view) {
-    // The fill pass has cleared the ida texture: every pixel reads as interior.
+  if (s->view != fpxx_view_ordinary) {
+    // Nothing to iterate: the fill pass has cleared the ida texture, so every pixel reads
+    // as interior, and a view too deep ends with that verdict.
+    if (s->view == fpxx_view_too_deep) s->fpxx_approx.too_deep = true;
     s->active_count = 0;
     s->idle.f = fpxx_pingpong;
     return;

@@ -26,13 +26,18 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint 
                   int width, int height, const mpfr_t centerx, const mpfr_t centery,
                   const mpfr_t radius, const mpfr_t refx, const mpfr_t refy);
 
+// What the first reference search found out about a view as a whole.
+enum fpxx_view {
+  fpxx_view_ordinary = 0,  // pixels are iterated
+  fpxx_view_interior = 1,  // the view lies well inside the component of its reference
+  fpxx_view_too_deep = 2,  // pixel offsets underflow doubles: nothing can be iterated
+};
+
 // The first reference of a view: the nucleus of the lowest-period component around the
-// view centre, or the point half a pixel off the centre when there is none. x and y are
-// (re)initialised by the callee.
-// `inside` (may be null) tells whether the whole view lies well inside the hyperbolic
-// component whose nucleus became the reference: then every pixel is interior.
-void fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                          const mpfr_t centery, const mpfr_t radius, bool *inside = nullptr);
+// view centre, or the point half a pixel off the centre when there is none (and, without
+// a search, for a view too deep to iterate). x and y are (re)initialised by the callee.
+fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                               const mpfr_t centery, const mpfr_t radius);
 
 // The render driver's slice start and cycle for the perturbation method.
 void fpxx_start(render *s);

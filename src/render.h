@@ -103,8 +103,7 @@ struct render {
   bool all_done;
   bool aborted;
   bool timeout;
-  bool interior_view;   // perturbation: the whole view lies inside one component
-  bool beyond_doubles;  // perturbation: pixel offsets underflow doubles, result "deep"
+  fpxx_view view;  // perturbation: what the first reference search found about the view
   int storage_width, storage_height, storage_slice;  // what the buffers and textures hold
   struct stopwatch *render_time;
   struct slice_table *slice_table;
