@@ -85,6 +85,13 @@ static void motion_handler(GLFWwindow *, double x, double y) {
   mouse_y = y;
 }
 
+// Steps the tiling and moves the render options to its next tile, if there is one.
+static bool next_tile(struct tiling *tiling, render_options *ro) {
+  if (!tiling_next(tiling)) return false;
+  render_options_set_location(ro, tiling->centerx, tiling->centery, tiling->radius);
+  return true;
+}
+
 static bool in_range(int n, int first, int last) {
   return (first < 0 || n >= first) && (last < 0 || n <= last);
 }
@@ -295,10 +302,7 @@ int main(int argc, char **argv) {
     log_message(LOG_INFO, "tile begin\n");
     tiling_begin(&tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
                  ro.centery, ro.radius);
-    if (tiling_next(&tiling))
-      render_options_set_location(&ro, tiling.centerx, tiling.centery, tiling.radius);
-    else
-      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (!next_tile(&tiling, &ro)) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
   if (opt.oneshot) log_message(LOG_INFO, "one-shot begin\n");
 
@@ -344,8 +348,7 @@ int main(int argc, char **argv) {
                         in_range(index, opt.tile_first, opt.tile_last);
           if (!wanted) {
             // another process renders this one; keep the iterators in step
-            if (opt.tile && tiling_next(&tiling))
-              render_options_set_location(&ro, tiling.centerx, tiling.centery, tiling.radius);
+            if (opt.tile) next_tile(&tiling, &ro);
             continue;
           }
           if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, rows * cols);
@@ -361,8 +364,7 @@ int main(int argc, char **argv) {
             record_do(&recorder, name, ro.width, ro.height, comment);
             std::free(name);
             std::free(comment);
-            if (opt.tile && tiling_next(&tiling))
-              render_options_set_location(&ro, tiling.centerx, tiling.centery, tiling.radius);
+            if (opt.tile) next_tile(&tiling, &ro);
           }
         }
       }
@@ -372,8 +374,7 @@ int main(int argc, char **argv) {
         tiling_end(&tiling);
         tiling_begin(&tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
                      ro.centery, ro.radius);
-        if (tiling_next(&tiling))
-          render_options_set_location(&ro, tiling.centerx, tiling.centery, tiling.radius);
+        next_tile(&tiling, &ro);
       }
     }
     stopwatch_delete(clock);
