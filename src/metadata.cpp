@@ -7,6 +7,7 @@
 #include <mpfr.h>
 
 #include "render.h"
+#include "startup.h"
 #include "tiling.h"
 #include "zoom.h"
 
@@ -130,7 +131,7 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   metadata *s = metadata_new();
   if (!s) return nullptr;
   metadata_update(s, "software", "abyssquester");
-  metadata_update(s, "version", ABYSSQUESTER_VERSION);
+  metadata_update(s, "version", abyssquester_version);
   if (o->filename) {
     const char *slash = strrchr(o->filename, '/');
     metadata_update(s, "filename", slash ? slash + 1 : o->filename);
