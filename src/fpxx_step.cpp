@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "fpxx_approx.h"
 #include "logging.h"
 #include "shader.h"
 #include "shaders.h"
@@ -14,10 +15,8 @@
 
 const char *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
 
-int fpxx_record_bytes() { return DE ? 72 : 56; }
-
 void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
-  GLsizei stride = fpxx_record_bytes();
+  GLsizei stride = fpxx_approx_record_doubles() * 8;
   glEnableVertexAttribArray(cne0); D;
   glEnableVertexAttribArray(zdz0); D;
   glEnableVertexAttribArray(err0); D;
@@ -53,6 +52,7 @@ void fpxx_step_begin(fpxx_step *s) {
               (mpfr_ptr)nullptr);
   s->orbit = nullptr;
   s->current = nullptr;
+  s->last = nullptr;
   glGenVertexArrays(1, &s->vao); D;
 }
 
@@ -77,6 +77,7 @@ void fpxx_step_orbit_free(fpxx_step *s) {
   }
   s->orbit = nullptr;
   s->current = nullptr;
+  s->last = nullptr;
 }
 
 fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
@@ -111,13 +112,12 @@ fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
     mpfr_mul_2ui(s->zy, s->t3, 1, MPFR_RNDN);
     mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
   }
-  if (!s->orbit) {
+  // Appending at the remembered end keeps long orbits (many thousand chunks) linear.
+  if (!s->orbit)
     s->orbit = o;
-  } else {
-    fpxx_step_orbit *last = s->orbit;
-    while (last->next) last = last->next;
-    last->next = o;
-  }
+  else
+    s->last->next = o;
+  s->last = o;
   return o;
 }
 

@@ -25,6 +25,7 @@ struct fpxx_step {
   GLuint zdz0t;              // orbit texture, unit 3
   fpxx_step_orbit *orbit;    // first chunk of the current reference, or none
   fpxx_step_orbit *current;  // next chunk to upload; none when the next must be computed
+  fpxx_step_orbit *last;     // last chunk of the list, where the next one is appended
   mpfr_t cx, cy;             // the reference
   mpfr_t zx, zy;             // Z at the first iteration of the next chunk to compute
   mpfr_t dzx, dzy;           // dZ there
@@ -55,6 +56,5 @@ fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s);
 void fpxx_step_orbit_free(fpxx_step *s);
 
 // Bytes of one perturbed point record: 72 with DE, 56 without.
-int fpxx_record_bytes();
 // Declares the cne/zdz/err record of the perturbed passes on the bound vao.
 void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0);
