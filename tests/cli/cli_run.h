@@ -26,39 +26,6 @@ inline std::string cli_slurp(const std::string &path) {
   return ss.str();
 }
 
-// Runs `prog args...` in directory `cwd` (created if missing) with extra environment
-// settings "NAME=value".
-inline cli_result cli_run(const std::string &prog, const std::vector<std::string> &args,
-                          const std::string &cwd = ".", const std::vector<std::string> &env = {}) {
-  std::filesystem::create_directories(cwd);
-  char out_tmpl[] = "/tmp/aq_cli_out_XXXXXX", err_tmpl[] = "/tmp/aq_cli_err_XXXXXX";
-  int out_fd = mkstemp(out_tmpl), err_fd = mkstemp(err_tmpl);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(prog.c_str()));
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  close(out_fd);
-  close(err_fd);
-  cli_result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = cli_slurp(out_tmpl);
-  r.err = cli_slurp(err_tmpl);
-  unlink(out_tmpl);
-  unlink(err_tmpl);
-  return r;
-}
-
 inline std::string cli_tmpdir(const std::string &tag) {
   auto d = std::filesystem::temp_directory_path() / ("aq_" + tag + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(d);
@@ -72,8 +39,11 @@ struct cli_process {
   std::string out_path, err_path;
 };
 
+// Starts `prog args...` in directory `cwd` (created if missing) with extra environment
+// settings "NAME=value".
 inline cli_process cli_spawn(const std::string &prog, const std::vector<std::string> &args,
-                             const std::string &cwd = ".") {
+                             const std::string &cwd = ".", const std::vector<std::string> &env = {}) {
+  std::filesystem::create_directories(cwd);
   cli_process p;
   char out_tmpl[] = "/tmp/aq_cli_out_XXXXXX", err_tmpl[] = "/tmp/aq_cli_err_XXXXXX";
   int out_fd = mkstemp(out_tmpl), err_fd = mkstemp(err_tmpl);
@@ -84,6 +54,7 @@ inline cli_process cli_spawn(const std::string &prog, const std::vector<std::str
     if (chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(prog.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -129,4 +100,11 @@ inline std::string cli_shell(const std::string &command) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   pclose(f);
   return out;
+}
+
+// Runs `prog args...` to its end (the test runner's time limit bounds it).
+inline cli_result cli_run(const std::string &prog, const std::vector<std::string> &args,
+                          const std::string &cwd = ".", const std::vector<std::string> &env = {}) {
+  cli_process p = cli_spawn(prog, args, cwd, env);
+  return cli_finish(p, 24 * 3600);
 }
