@@ -1,78 +1,76 @@
 #include "atom.h"
 
+void complex_init(mpfr_complex &a, mpfr_prec_t p) {
+  mpfr_init2(a.x, p);
+  mpfr_init2(a.y, p);
+}
+void complex_clear(mpfr_complex &a) {
+  mpfr_clear(a.x);
+  mpfr_clear(a.y);
+}
+void complex_set_prec(mpfr_complex &a, mpfr_prec_t p) {
+  mpfr_set_prec(a.x, p);
+  mpfr_set_prec(a.y, p);
+}
+void complex_prec_round(mpfr_complex &a, mpfr_prec_t p) {
+  mpfr_prec_round(a.x, p, MPFR_RNDN);
+  mpfr_prec_round(a.y, p, MPFR_RNDN);
+}
+void complex_set(mpfr_complex &r, const mpfr_complex &a) {
+  mpfr_set(r.x, a.x, MPFR_RNDN);
+  mpfr_set(r.y, a.y, MPFR_RNDN);
+}
+void complex_set_si(mpfr_complex &r, long re) {
+  mpfr_set_si(r.x, re, MPFR_RNDN);
+  mpfr_set_ui(r.y, 0, MPFR_RNDN);
+}
+void complex_set_d(mpfr_complex &r, double re, double im) {
+  mpfr_set_d(r.x, re, MPFR_RNDN);
+  mpfr_set_d(r.y, im, MPFR_RNDN);
+}
+void complex_get_d(double out[2], const mpfr_complex &a) {
+  out[0] = mpfr_get_d(a.x, MPFR_RNDN);
+  out[1] = mpfr_get_d(a.y, MPFR_RNDN);
+}
+void complex_add(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b) {
+  mpfr_add(r.x, a.x, b.x, MPFR_RNDN);
+  mpfr_add(r.y, a.y, b.y, MPFR_RNDN);
+}
+void complex_sub(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b) {
+  mpfr_sub(r.x, a.x, b.x, MPFR_RNDN);
+  mpfr_sub(r.y, a.y, b.y, MPFR_RNDN);
+}
+void complex_add_si(mpfr_complex &r, const mpfr_complex &a, long b) {
+  mpfr_add_si(r.x, a.x, b, MPFR_RNDN);
+  mpfr_set(r.y, a.y, MPFR_RNDN);
+}
+void complex_mul_2(mpfr_complex &r, const mpfr_complex &a) {
+  mpfr_mul_2ui(r.x, a.x, 1, MPFR_RNDN);
+  mpfr_mul_2ui(r.y, a.y, 1, MPFR_RNDN);
+}
+void complex_mul(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b) {
+  mpfr_fmms(r.x, a.x, b.x, a.y, b.y, MPFR_RNDN);
+  mpfr_fmma(r.y, a.x, b.y, a.y, b.x, MPFR_RNDN);
+}
+void complex_sqr(mpfr_complex &r, const mpfr_complex &a) {
+  mpfr_fmms(r.x, a.x, a.x, a.y, a.y, MPFR_RNDN);
+  mpfr_mul(r.y, a.x, a.y, MPFR_RNDN);
+  mpfr_mul_2ui(r.y, r.y, 1, MPFR_RNDN);
+}
+void complex_div(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b, mpfr_t m) {
+  mpfr_fmma(m, b.x, b.x, b.y, b.y, MPFR_RNDN);
+  mpfr_fmma(r.x, a.x, b.x, a.y, b.y, MPFR_RNDN);
+  mpfr_fmms(r.y, a.y, b.x, a.x, b.y, MPFR_RNDN);
+  mpfr_div(r.x, r.x, m, MPFR_RNDN);
+  mpfr_div(r.y, r.y, m, MPFR_RNDN);
+}
+void complex_norm(mpfr_t r, const mpfr_complex &a) { mpfr_fmma(r, a.x, a.x, a.y, a.y, MPFR_RNDN); }
+void complex_swap(mpfr_complex &a, mpfr_complex &b) {
+  mpfr_swap(a.x, b.x);
+  mpfr_swap(a.y, b.y);
+}
+
 namespace {
-
-// Complex value as a pair of MPFR numbers; every operation rounds to nearest at the
-// destination's precision.
-struct complex_mp {
-  mpfr_t re, im;
-};
-
-void cm_init(complex_mp &a, mpfr_prec_t p) {
-  mpfr_init2(a.re, p);
-  mpfr_init2(a.im, p);
-}
-void cm_clear(complex_mp &a) {
-  mpfr_clear(a.re);
-  mpfr_clear(a.im);
-}
-// New precision, value lost (temporaries).
-void cm_set_prec(complex_mp &a, mpfr_prec_t p) {
-  mpfr_set_prec(a.re, p);
-  mpfr_set_prec(a.im, p);
-}
-// New precision, value kept.
-void cm_prec_round(complex_mp &a, mpfr_prec_t p) {
-  mpfr_prec_round(a.re, p, MPFR_RNDN);
-  mpfr_prec_round(a.im, p, MPFR_RNDN);
-}
-void cm_set(complex_mp &r, const complex_mp &a) {
-  mpfr_set(r.re, a.re, MPFR_RNDN);
-  mpfr_set(r.im, a.im, MPFR_RNDN);
-}
-void cm_set_si(complex_mp &r, long re) {
-  mpfr_set_si(r.re, re, MPFR_RNDN);
-  mpfr_set_ui(r.im, 0, MPFR_RNDN);
-}
-void cm_add(complex_mp &r, const complex_mp &a, const complex_mp &b) {
-  mpfr_add(r.re, a.re, b.re, MPFR_RNDN);
-  mpfr_add(r.im, a.im, b.im, MPFR_RNDN);
-}
-void cm_sub(complex_mp &r, const complex_mp &a, const complex_mp &b) {
-  mpfr_sub(r.re, a.re, b.re, MPFR_RNDN);
-  mpfr_sub(r.im, a.im, b.im, MPFR_RNDN);
-}
-void cm_add_si(complex_mp &r, const complex_mp &a, long b) {
-  mpfr_add_si(r.re, a.re, b, MPFR_RNDN);
-  mpfr_set(r.im, a.im, MPFR_RNDN);
-}
-void cm_mul_2(complex_mp &r, const complex_mp &a) {
-  mpfr_mul_2ui(r.re, a.re, 1, MPFR_RNDN);
-  mpfr_mul_2ui(r.im, a.im, 1, MPFR_RNDN);
-}
-// r = a b; r must not alias a or b.
-void cm_mul(complex_mp &r, const complex_mp &a, const complex_mp &b) {
-  mpfr_fmms(r.re, a.re, b.re, a.im, b.im, MPFR_RNDN);
-  mpfr_fmma(r.im, a.re, b.im, a.im, b.re, MPFR_RNDN);
-}
-// r = a^2; r must not alias a.
-void cm_sqr(complex_mp &r, const complex_mp &a) {
-  mpfr_fmms(r.re, a.re, a.re, a.im, a.im, MPFR_RNDN);
-  mpfr_mul(r.im, a.re, a.im, MPFR_RNDN);
-  mpfr_mul_2ui(r.im, r.im, 1, MPFR_RNDN);
-}
-// r = a / b as a conj(b) / |b|^2; r must not alias a or b; m is scratch.
-void cm_div(complex_mp &r, const complex_mp &a, const complex_mp &b, mpfr_t m) {
-  mpfr_fmma(m, b.re, b.re, b.im, b.im, MPFR_RNDN);
-  mpfr_fmma(r.re, a.re, b.re, a.im, b.im, MPFR_RNDN);
-  mpfr_fmms(r.im, a.im, b.re, a.re, b.im, MPFR_RNDN);
-  mpfr_div(r.re, r.re, m, MPFR_RNDN);
-  mpfr_div(r.im, r.im, m, MPFR_RNDN);
-}
-void cm_swap(complex_mp &a, complex_mp &b) {
-  mpfr_swap(a.re, b.re);
-  mpfr_swap(a.im, b.im);
-}
 
 // -1, 0, +1; 0 for NaN (mpfr_sgn would raise the erange flag).
 int sgn(const mpfr_t v) { return mpfr_nan_p(v) ? 0 : mpfr_sgn(v); }
@@ -89,9 +87,9 @@ bool agree(const mpfr_t u1, const mpfr_t u, mpfr_prec_t P, mpfr_t a, mpfr_t b) {
   return mpfr_zero_p(a);
 }
 
-bool cm_agree(const complex_mp &u1, const complex_mp &u, mpfr_prec_t P, mpfr_t a, mpfr_t b) {
-  bool re = agree(u1.re, u.re, P, a, b);
-  bool im = agree(u1.im, u.im, P, a, b);
+bool cm_agree(const mpfr_complex &u1, const mpfr_complex &u, mpfr_prec_t P, mpfr_t a, mpfr_t b) {
+  bool re = agree(u1.x, u.x, P, a, b);
+  bool im = agree(u1.y, u.y, P, a, b);
   return re && im;
 }
 
@@ -183,97 +181,97 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
 
 int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
   mpfr_prec_t bits = mpfr_get_prec(x);
-  complex_mp N, N2, W, W2, B, B2, Z, D, L, O, V, K, F, G, T1, T2, T3, det;
-  complex_mp *work[] = {&Z, &D, &L, &O, &V, &K, &F, &G, &T1, &T2, &T3, &det, &N2, &W2, &B2};
-  cm_init(N, bits);
-  cm_init(W, bits);
-  cm_init(B, bits);
-  for (complex_mp *c : work) cm_init(*c, bits);
+  mpfr_complex N, N2, W, W2, B, B2, Z, D, L, O, V, K, F, G, T1, T2, T3, det;
+  mpfr_complex *work[] = {&Z, &D, &L, &O, &V, &K, &F, &G, &T1, &T2, &T3, &det, &N2, &W2, &B2};
+  complex_init(N, bits);
+  complex_init(W, bits);
+  complex_init(B, bits);
+  for (mpfr_complex *c : work) complex_init(*c, bits);
   mpfr_t m, a, b, s, d;
   mpfr_inits2(bits, m, a, b, d, (mpfr_ptr)nullptr);
   mpfr_init2(s, mpfr_get_prec(z));  // NaN until a refinement finishes
-  mpfr_set(N.re, x, MPFR_RNDN);
-  mpfr_set(N.im, y, MPFR_RNDN);
+  mpfr_set(N.x, x, MPFR_RNDN);
+  mpfr_set(N.y, y, MPFR_RNDN);
   bool ok = true;
   for (;;) {
     mpfr_prec_t P = bits - 32;
     // nucleus: Newton on z_period(c) = 0
     bool converged = false;
     for (int step = 0; step < 100 && !converged; ++step) {
-      cm_set_si(Z, 0);
-      cm_set_si(D, 0);
+      complex_set_si(Z, 0);
+      complex_set_si(D, 0);
       for (int i = 0; i < period; ++i) {
-        cm_mul(T1, Z, D);
-        cm_mul_2(T1, T1);
-        cm_add_si(D, T1, 1);
-        cm_sqr(T1, Z);
-        cm_add(Z, T1, N);
+        complex_mul(T1, Z, D);
+        complex_mul_2(T1, T1);
+        complex_add_si(D, T1, 1);
+        complex_sqr(T1, Z);
+        complex_add(Z, T1, N);
       }
-      cm_div(T1, Z, D, m);
-      cm_sub(N2, N, T1);
+      complex_div(T1, Z, D, m);
+      complex_sub(N2, N, T1);
       converged = cm_agree(N2, N, P, a, b);
-      cm_swap(N, N2);
+      complex_swap(N, N2);
     }
     if (!converged) {
       ok = false;
       break;
     }
     // bond point: Newton on the pair (W, B) with z_period(W; B) = W and multiplier -1
-    cm_set(W, N);
-    cm_set(B, N);
+    complex_set(W, N);
+    complex_set(B, N);
     converged = false;
     for (int step = 0; step < 100 && !converged; ++step) {
-      cm_set(Z, W);
-      cm_set_si(L, 1);
-      cm_set_si(O, 0);
-      cm_set_si(V, 0);
-      cm_set_si(K, 0);
+      complex_set(Z, W);
+      complex_set_si(L, 1);
+      complex_set_si(O, 0);
+      complex_set_si(V, 0);
+      complex_set_si(K, 0);
       for (int i = 0; i < period; ++i) {
-        cm_mul(T1, Z, K);  // K <- 2 (Z K + L V)
-        cm_mul(T2, L, V);
-        cm_add(K, T1, T2);
-        cm_mul_2(K, K);
-        cm_mul(T1, Z, V);  // V <- 2 Z V + 1
-        cm_mul_2(T1, T1);
-        cm_add_si(V, T1, 1);
-        cm_sqr(T1, L);  // O <- 2 (L^2 + Z O)
-        cm_mul(T2, Z, O);
-        cm_add(O, T1, T2);
-        cm_mul_2(O, O);
-        cm_mul(T1, Z, L);  // L <- 2 Z L
-        cm_mul_2(L, T1);
-        cm_sqr(T1, Z);  // Z <- Z^2 + B
-        cm_add(Z, T1, B);
+        complex_mul(T1, Z, K);  // K <- 2 (Z K + L V)
+        complex_mul(T2, L, V);
+        complex_add(K, T1, T2);
+        complex_mul_2(K, K);
+        complex_mul(T1, Z, V);  // V <- 2 Z V + 1
+        complex_mul_2(T1, T1);
+        complex_add_si(V, T1, 1);
+        complex_sqr(T1, L);  // O <- 2 (L^2 + Z O)
+        complex_mul(T2, Z, O);
+        complex_add(O, T1, T2);
+        complex_mul_2(O, O);
+        complex_mul(T1, Z, L);  // L <- 2 Z L
+        complex_mul_2(L, T1);
+        complex_sqr(T1, Z);  // Z <- Z^2 + B
+        complex_add(Z, T1, B);
       }
-      cm_sub(F, Z, W);
-      cm_add_si(G, L, 1);
-      cm_add_si(T1, L, -1);  // det <- (L - 1) K - O V
-      cm_mul(T2, T1, K);
-      cm_mul(T3, O, V);
-      cm_sub(det, T2, T3);
-      cm_sqr(T1, L);  // B' <- B - (L^2 - 1 - O F) / det
-      cm_add_si(T1, T1, -1);
-      cm_mul(T2, O, F);
-      cm_sub(T3, T1, T2);
-      cm_div(T1, T3, det, m);
-      cm_sub(B2, B, T1);
+      complex_sub(F, Z, W);
+      complex_add_si(G, L, 1);
+      complex_add_si(T1, L, -1);  // det <- (L - 1) K - O V
+      complex_mul(T2, T1, K);
+      complex_mul(T3, O, V);
+      complex_sub(det, T2, T3);
+      complex_sqr(T1, L);  // B' <- B - (L^2 - 1 - O F) / det
+      complex_add_si(T1, T1, -1);
+      complex_mul(T2, O, F);
+      complex_sub(T3, T1, T2);
+      complex_div(T1, T3, det, m);
+      complex_sub(B2, B, T1);
       bool b_agrees = cm_agree(B2, B, P, a, b);
-      cm_mul(T1, K, F);  // W' <- W - (K F - V G) / det
-      cm_mul(T2, V, G);
-      cm_sub(T3, T1, T2);
-      cm_div(T1, T3, det, m);
-      cm_sub(W2, W, T1);
+      complex_mul(T1, K, F);  // W' <- W - (K F - V G) / det
+      complex_mul(T2, V, G);
+      complex_sub(T3, T1, T2);
+      complex_div(T1, T3, det, m);
+      complex_sub(W2, W, T1);
       bool w_agrees = cm_agree(W2, W, P, a, b);
-      cm_swap(B, B2);
-      cm_swap(W, W2);
+      complex_swap(B, B2);
+      complex_swap(W, W2);
       converged = b_agrees && w_agrees;
     }
     if (!converged) {
       ok = false;
       break;
     }
-    mpfr_sub(m, N.re, B.re, MPFR_RNDN);
-    mpfr_sub(d, N.im, B.im, MPFR_RNDN);
+    mpfr_sub(m, N.x, B.x, MPFR_RNDN);
+    mpfr_sub(d, N.y, B.y, MPFR_RNDN);
     mpfr_fmma(m, m, m, d, d, MPFR_RNDN);
     mpfr_sqrt(m, m, MPFR_RNDN);
     mpfr_set(s, m, MPFR_RNDN);
@@ -283,23 +281,23 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
       break;
     }
     bits *= 2;
-    cm_prec_round(N, bits);
-    cm_prec_round(W, bits);
-    cm_prec_round(B, bits);
-    for (complex_mp *c : work) cm_set_prec(*c, bits);
+    complex_prec_round(N, bits);
+    complex_prec_round(W, bits);
+    complex_prec_round(B, bits);
+    for (mpfr_complex *c : work) complex_set_prec(*c, bits);
     mpfr_set_prec(m, bits);
     mpfr_set_prec(d, bits);
     if (!(mpfr_zero_p(s) || mpfr_get_exp(s) + bits <= mpfr_get_prec(z) + 31)) break;
   }
-  mpfr_set_prec(x, mpfr_get_prec(N.re));
-  mpfr_set_prec(y, mpfr_get_prec(N.im));
-  mpfr_set(x, N.re, MPFR_RNDN);
-  mpfr_set(y, N.im, MPFR_RNDN);
+  mpfr_set_prec(x, mpfr_get_prec(N.x));
+  mpfr_set_prec(y, mpfr_get_prec(N.y));
+  mpfr_set(x, N.x, MPFR_RNDN);
+  mpfr_set(y, N.y, MPFR_RNDN);
   mpfr_set(z, s, MPFR_RNDN);
-  cm_clear(N);
-  cm_clear(W);
-  cm_clear(B);
-  for (complex_mp *c : work) cm_clear(*c);
+  complex_clear(N);
+  complex_clear(W);
+  complex_clear(B);
+  for (mpfr_complex *c : work) complex_clear(*c);
   mpfr_clears(m, a, b, d, s, (mpfr_ptr)nullptr);
   return ok ? 1 : 0;
 }

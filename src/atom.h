@@ -1,7 +1,8 @@
 #pragma once
 // Period and nucleus search for the first reference of a view: the lowest period at
 // which a small square winds around the origin, then Newton's method for the nucleus
-// of that period and the size of its component.
+// of that period and the size of its component; and the complex MPFR arithmetic that
+// the perturbation maths shares.
 
 #include <mpfr.h>
 
@@ -28,3 +29,29 @@ bool crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t b
 // An odd number of the edges a-b, b-c, c-d, d-a cross the positive real axis.
 bool surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const mpfr_t by,
                       const mpfr_t cx, const mpfr_t cy, const mpfr_t dx, const mpfr_t dy);
+
+// A complex number as a pair of MPFR numbers. Every operation rounds to nearest at the
+// destination's precision; products and quotients write to a destination distinct from
+// their operands.
+struct mpfr_complex {
+  mpfr_t x, y;
+};
+
+void complex_init(mpfr_complex &a, mpfr_prec_t p);
+void complex_clear(mpfr_complex &a);
+void complex_set_prec(mpfr_complex &a, mpfr_prec_t p);    // value lost
+void complex_prec_round(mpfr_complex &a, mpfr_prec_t p);  // value kept
+void complex_set(mpfr_complex &r, const mpfr_complex &a);
+void complex_set_si(mpfr_complex &r, long re);
+void complex_set_d(mpfr_complex &r, double re, double im);
+void complex_get_d(double out[2], const mpfr_complex &a);
+void complex_add(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b);
+void complex_sub(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b);
+void complex_add_si(mpfr_complex &r, const mpfr_complex &a, long b);
+void complex_mul_2(mpfr_complex &r, const mpfr_complex &a);
+void complex_mul(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b);
+void complex_sqr(mpfr_complex &r, const mpfr_complex &a);
+// r = a / b as a conj(b) / |b|^2, with m as scratch.
+void complex_div(mpfr_complex &r, const mpfr_complex &a, const mpfr_complex &b, mpfr_t m);
+void complex_norm(mpfr_t r, const mpfr_complex &a);  // |a|^2
+void complex_swap(mpfr_complex &a, mpfr_complex &b);

@@ -11,59 +11,11 @@
 
 namespace {
 
-// Every operation rounds to nearest at the destination's precision; products write to a
-// destination distinct from their operands.
-void fc_init(fpxx_complex &a) { mpfr_inits2(53, a.x, a.y, (mpfr_ptr)nullptr); }
-void fc_clear(fpxx_complex &a) { mpfr_clears(a.x, a.y, (mpfr_ptr)nullptr); }
-void fc_set_prec(fpxx_complex &a, mpfr_prec_t p) {
-  mpfr_set_prec(a.x, p);
-  mpfr_set_prec(a.y, p);
-}
-void fc_set(fpxx_complex &r, const fpxx_complex &a) {
-  mpfr_set(r.x, a.x, MPFR_RNDN);
-  mpfr_set(r.y, a.y, MPFR_RNDN);
-}
-void fc_set_ui(fpxx_complex &r, unsigned long re) {
-  mpfr_set_ui(r.x, re, MPFR_RNDN);
-  mpfr_set_ui(r.y, 0, MPFR_RNDN);
-}
-void fc_set_d(fpxx_complex &r, double re, double im) {
-  mpfr_set_d(r.x, re, MPFR_RNDN);
-  mpfr_set_d(r.y, im, MPFR_RNDN);
-}
-void fc_add(fpxx_complex &r, const fpxx_complex &a, const fpxx_complex &b) {
-  mpfr_add(r.x, a.x, b.x, MPFR_RNDN);
-  mpfr_add(r.y, a.y, b.y, MPFR_RNDN);
-}
-void fc_mul_2(fpxx_complex &r, const fpxx_complex &a) {
-  mpfr_mul_2ui(r.x, a.x, 1, MPFR_RNDN);
-  mpfr_mul_2ui(r.y, a.y, 1, MPFR_RNDN);
-}
-void fc_mul(fpxx_complex &r, const fpxx_complex &a, const fpxx_complex &b) {
-  mpfr_fmms(r.x, a.x, b.x, a.y, b.y, MPFR_RNDN);
-  mpfr_fmma(r.y, a.x, b.y, a.y, b.x, MPFR_RNDN);
-}
-void fc_sqr(fpxx_complex &r, const fpxx_complex &a) {
-  mpfr_fmms(r.x, a.x, a.x, a.y, a.y, MPFR_RNDN);
-  mpfr_mul(r.y, a.x, a.y, MPFR_RNDN);
-  mpfr_mul_2ui(r.y, r.y, 1, MPFR_RNDN);
-}
-// |a|^2 into r
-void fc_norm(mpfr_t r, const fpxx_complex &a) { mpfr_fmma(r, a.x, a.x, a.y, a.y, MPFR_RNDN); }
-void fc_swap(fpxx_complex &a, fpxx_complex &b) {
-  mpfr_swap(a.x, b.x);
-  mpfr_swap(a.y, b.y);
-}
-void fc_get_d(double out[2], const fpxx_complex &a) {
-  out[0] = mpfr_get_d(a.x, MPFR_RNDN);
-  out[1] = mpfr_get_d(a.y, MPFR_RNDN);
-}
-
 // acc <- acc + a b, with t as scratch
 void fc_add_mul(fpxx_complex &acc, const fpxx_complex &a, const fpxx_complex &b,
                 fpxx_complex &t) {
-  fc_mul(t, a, b);
-  fc_add(acc, acc, t);
+  complex_mul(t, a, b);
+  complex_add(acc, acc, t);
 }
 
 template <typename F> void for_each_number(fpxx_approx *s, F f) {
@@ -74,13 +26,13 @@ template <typename F> void for_each_number(fpxx_approx *s, F f) {
 }
 
 void store_values(fpxx_approx *s) {
-  fc_get_d(s->values[0], s->a);
-  fc_get_d(s->values[1], s->b);
-  fc_get_d(s->values[2], s->c);
+  complex_get_d(s->values[0], s->a);
+  complex_get_d(s->values[1], s->b);
+  complex_get_d(s->values[2], s->c);
   if (DE) {
-    fc_get_d(s->values[3], s->u);
-    fc_get_d(s->values[4], s->v);
-    fc_get_d(s->values[5], s->w);
+    complex_get_d(s->values[3], s->u);
+    complex_get_d(s->values[4], s->v);
+    complex_get_d(s->values[5], s->w);
   }
 }
 
@@ -89,7 +41,7 @@ void store_values(fpxx_approx *s) {
 int fpxx_approx_record_doubles() { return DE ? 9 : 7; }
 
 void fpxx_approx_numbers_begin(fpxx_approx *s) {
-  for_each_number(s, fc_init);
+  for_each_number(s, [](fpxx_complex &c) { complex_init(c, 53); });
   mpfr_init2(s->delta4, 53);
   s->n = 0;
   for (auto &v : s->values) v[0] = v[1] = 0.0;
@@ -97,7 +49,7 @@ void fpxx_approx_numbers_begin(fpxx_approx *s) {
 }
 
 void fpxx_approx_numbers_end(fpxx_approx *s) {
-  for_each_number(s, fc_clear);
+  for_each_number(s, complex_clear);
   mpfr_clear(s->delta4);
 }
 
@@ -112,72 +64,72 @@ void fpxx_approx_coefficients(fpxx_approx *s, const mpfr_t radius, const mpfr_t 
   mpfr_sqr(s->delta4, radius, MPFR_RNDN);
   mpfr_sqr(s->delta4, s->delta4, MPFR_RNDN);
   mpfr_prec_t prec = mpfr_get_prec(refx);
-  for_each_number(s, [prec](fpxx_complex &c) { fc_set_prec(c, prec); });
+  for_each_number(s, [prec](fpxx_complex &c) { complex_set_prec(c, prec); });
   mpfr_set(s->p.x, refx, MPFR_RNDN);
   mpfr_set(s->p.y, refy, MPFR_RNDN);
-  fc_set(s->z, s->p);
-  fc_set_ui(s->a, 1);
-  fc_set_ui(s->b, 0);
-  fc_set_ui(s->c, 0);
-  fc_set_ui(s->u, 0);
-  fc_set_ui(s->v, 0);
-  fc_set_ui(s->w, 0);
+  complex_set(s->z, s->p);
+  complex_set_si(s->a, 1);
+  complex_set_si(s->b, 0);
+  complex_set_si(s->c, 0);
+  complex_set_si(s->u, 0);
+  complex_set_si(s->v, 0);
+  complex_set_si(s->w, 0);
   int k = 1;  // z is the reference orbit at iteration 1
   for (;;) {
     store_values(s);
     if (!series_approx || k >= fpxx_approx_max_skip) break;
     // Z' = Z^2 + p
-    fc_sqr(s->t1, s->z);
-    fc_add(s->z2, s->t1, s->p);
+    complex_sqr(s->t1, s->z);
+    complex_add(s->z2, s->t1, s->p);
     // A' = 2 Z A + 1
-    fc_mul(s->t1, s->z, s->a);
-    fc_mul_2(s->t1, s->t1);
+    complex_mul(s->t1, s->z, s->a);
+    complex_mul_2(s->t1, s->t1);
     mpfr_add_ui(s->a2.x, s->t1.x, 1, MPFR_RNDN);
     mpfr_set(s->a2.y, s->t1.y, MPFR_RNDN);
     // B' = 2 Z B + A^2
-    fc_mul(s->t1, s->z, s->b);
-    fc_mul_2(s->t1, s->t1);
-    fc_sqr(s->t2, s->a);
-    fc_add(s->b2, s->t1, s->t2);
+    complex_mul(s->t1, s->z, s->b);
+    complex_mul_2(s->t1, s->t1);
+    complex_sqr(s->t2, s->a);
+    complex_add(s->b2, s->t1, s->t2);
     // C' = 2 (Z C + A B)
-    fc_mul(s->t1, s->z, s->c);
+    complex_mul(s->t1, s->z, s->c);
     fc_add_mul(s->t1, s->a, s->b, s->t2);
-    fc_mul_2(s->c2, s->t1);
+    complex_mul_2(s->c2, s->t1);
     if (DE) {
       // U' = 2 (Z U + A^2)
-      fc_mul(s->t1, s->z, s->u);
-      fc_sqr(s->t2, s->a);
-      fc_add(s->t1, s->t1, s->t2);
-      fc_mul_2(s->u2, s->t1);
+      complex_mul(s->t1, s->z, s->u);
+      complex_sqr(s->t2, s->a);
+      complex_add(s->t1, s->t1, s->t2);
+      complex_mul_2(s->u2, s->t1);
       // V' = 2 (Z V + A U + A B)
-      fc_mul(s->t1, s->z, s->v);
+      complex_mul(s->t1, s->z, s->v);
       fc_add_mul(s->t1, s->a, s->u, s->t2);
       fc_add_mul(s->t1, s->a, s->b, s->t2);
-      fc_mul_2(s->v2, s->t1);
+      complex_mul_2(s->v2, s->t1);
       // W' = 2 (Z W + A C + A V + B U)
-      fc_mul(s->t1, s->z, s->w);
+      complex_mul(s->t1, s->z, s->w);
       fc_add_mul(s->t1, s->a, s->c, s->t2);
       fc_add_mul(s->t1, s->a, s->v, s->t2);
       fc_add_mul(s->t1, s->b, s->u, s->t2);
-      fc_mul_2(s->w2, s->t1);
+      complex_mul_2(s->w2, s->t1);
     }
     // ratio = |C'|^2 / |A'|^2 r^4: the cubic term against the linear one at the radius
-    fc_norm(s->t3.x, s->c2);
-    fc_norm(s->t3.y, s->a2);
+    complex_norm(s->t3.x, s->c2);
+    complex_norm(s->t3.y, s->a2);
     mpfr_div(s->t3.x, s->t3.x, s->t3.y, MPFR_RNDN);
     mpfr_mul(s->t3.x, s->t3.x, s->delta4, MPFR_RNDN);
     double ratio = mpfr_get_d(s->t3.x, MPFR_RNDN);
-    fc_norm(s->t4.x, s->z2);
+    complex_norm(s->t4.x, s->z2);
     double z2 = mpfr_get_d(s->t4.x, MPFR_RNDN);
     if (!fpxx_approx_accept(ratio, z2)) break;
-    fc_swap(s->z, s->z2);
-    fc_swap(s->a, s->a2);
-    fc_swap(s->b, s->b2);
-    fc_swap(s->c, s->c2);
+    complex_swap(s->z, s->z2);
+    complex_swap(s->a, s->a2);
+    complex_swap(s->b, s->b2);
+    complex_swap(s->c, s->c2);
     if (DE) {
-      fc_swap(s->u, s->u2);
-      fc_swap(s->v, s->v2);
-      fc_swap(s->w, s->w2);
+      complex_swap(s->u, s->u2);
+      complex_swap(s->v, s->v2);
+      complex_swap(s->w, s->w2);
     }
     ++k;
   }
@@ -227,22 +179,22 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
   for (GLuint k = 0; k < active_count; ++k) {
     const double *r = in + size_t(k) * stride;
     double *o = out + size_t(k) * stride;
-    fc_set_d(s->t1, r[0], r[1]);  // dc, exact at the reference precision
-    fc_sqr(s->t2, s->t1);
-    fc_mul(s->t3, s->t1, s->t2);
-    fc_mul(s->t4, s->a, s->t1);  // z = A dc + B dc^2 + C dc^3
+    complex_set_d(s->t1, r[0], r[1]);  // dc, exact at the reference precision
+    complex_sqr(s->t2, s->t1);
+    complex_mul(s->t3, s->t1, s->t2);
+    complex_mul(s->t4, s->a, s->t1);  // z = A dc + B dc^2 + C dc^3
     fc_add_mul(s->t4, s->b, s->t2, s->t5);
     fc_add_mul(s->t4, s->c, s->t3, s->t5);
     o[0] = r[0];
     o[1] = r[1];
     o[2] = double(s->n);
     o[3] = 0.0;
-    fc_get_d(o + 4, s->t4);
+    complex_get_d(o + 4, s->t4);
     if (DE) {
-      fc_mul(s->t6, s->u, s->t1);  // dz = U dc + V dc^2 + W dc^3
+      complex_mul(s->t6, s->u, s->t1);  // dz = U dc + V dc^2 + W dc^3
       fc_add_mul(s->t6, s->v, s->t2, s->t5);
       fc_add_mul(s->t6, s->w, s->t3, s->t5);
-      fc_get_d(o + 6, s->t6);
+      complex_get_d(o + 6, s->t6);
       o[8] = 0.0;
     } else {
       o[6] = 0.0;

@@ -12,10 +12,10 @@
 #include "gl_types.h"
 #include <mpfr.h>
 
+#include "atom.h"
+
 // Complex high-precision value.
-struct fpxx_complex {
-  mpfr_t x, y;
-};
+using fpxx_complex = mpfr_complex;
 
 struct fpxx_approx {
   GLuint program;  // "fpxx_approx"
