@@ -186,15 +186,6 @@ void fpxx_pingpong(render *s) {
   fpxx_unescaped_do(&s->fpxx_unescaped, &u, s->active_count, s->vbo[0], s->query);
   GLuint escaped = s->active_count - u;
   if (escaped != 0) fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
-  if (!completion_update(&s->completion, int(u), int(escaped), 1, s->options.sharpness)) {
-    s->slice_done = false;
-    s->idle.f = fpxx_pingpong;
-  } else if (completion_done(&s->completion)) {
-    render_next_slice(s);
-  } else if (s->completion.escaped == 0 &&
-             s->completion.iterations >= fpxx_no_escape_cycles(&s->fpxx_approx)) {
-    // Nothing escaped in all this time: what is still live counts as interior.
-    render_next_slice(s);
-  }
-  s->active_count = u;
+  render_cycle_end(s, fpxx_pingpong, u, int(u), escaped,
+                   fpxx_no_escape_cycles(&s->fpxx_approx));
 }

@@ -390,6 +390,20 @@ void render_cont(render *s) {
   log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
 }
 
+void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
+                      int no_escape_cycles) {
+  if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
+    s->slice_done = false;
+    s->idle.f = cycle;
+  } else if (completion_done(&s->completion)) {
+    render_next_slice(s);
+  } else if (s->completion.escaped == 0 && s->completion.iterations >= no_escape_cycles) {
+    // Nothing escaped in all this time: what is still live counts as interior.
+    render_next_slice(s);
+  }
+  s->active_count = u;
+}
+
 void render_next_slice(render *s) {
   s->slice_n += 1;
   s->idle.f = fpX_start;
@@ -455,17 +469,7 @@ void direct_pingpong(render *s, const direct_passes &p) {
   GLuint escaped = left != 0 ? p.escaped_do(s) : 0;
   s->interior_found += left - escaped;
   int live = u != 0 ? int(u + s->interior_found) : 0;
-  if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
-    s->slice_done = false;
-    s->idle.f = p.cycle;
-  } else if (completion_done(&s->completion)) {
-    render_next_slice(s);
-  } else if (s->completion.escaped == 0 &&
-             s->completion.iterations >= render_no_escape_cycles) {
-    // Nothing escaped in all this time: what is still live counts as interior.
-    render_next_slice(s);
-  }
-  s->active_count = u;
+  render_cycle_end(s, p.cycle, u, live, escaped, render_no_escape_cycles);
 }
 
 const direct_passes fp32_passes = {

@@ -137,6 +137,11 @@ bool render_update_options(render *s, const render_options *o);
 bool render_display(render *s, render_options *o, poll *poll);
 void render_start(render *s, const render_options *o);
 void render_cont(render *s);
+// After a cycle of a slice's passes: feed the progress test (`live` points, `escaped` of
+// them in this cycle) and go on with `cycle`, or end the slice when the test says so or
+// nothing has escaped within `no_escape_cycles`; `u` points stay in the live set.
+void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
+                      int no_escape_cycles);
 void render_next_slice(render *s);
 void fpX_start(render *s);
 void fp32_start(render *s);
