@@ -12,19 +12,7 @@ build="$(cd "${1:-$here/build}" && pwd)"
 prog="$build/abyssquester"
 runs="${RUNS:-3}"
 size="${SIZE:-1280x720}"
-command -v hyperfine >/dev/null || { echo "bench needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-if [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
-  AQ_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-median() {  # median wall time in seconds of a command, from hyperfine's JSON
-  local r="$1"; shift
-  hyperfine -N -w 0 -r "$r" --export-json "$work/h.json" "$@" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
-}
+. "$here/bench/common.sh"
 
 # name | size | runs | view
 views=(
@@ -36,17 +24,17 @@ views=(
   "period-8007 minibrot r=3e-32|${MINI_SIZE:-128x72}|1|-0.7436438870371587047521915061147797782152562079481812898168839018185607 0.1318259042053119704931320563851406789729522793289189662091276774655135 3e-32"
 )
 
-overhead="$(median "$runs" "$prog --overhead --size 2x2")"
+overhead="$(median 0 "$runs" "$prog --overhead --size 2x2")"
 printf 'start-up (--overhead): %.3f s\n' "$overhead"
 printf '%-30s %-9s %9s %9s %9s %7s  %s\n' view size wall render "orbit+sa" passes "result line"
 for v in "${views[@]}"; do
   IFS='|' read -r name vsize vruns view <<<"$v"
   args="--one-shot --size $vsize --view $view"
-  t="$(median "$vruns" "$prog $args")"
+  t="$(median 0 "$vruns" "$prog $args")"
   "$prog" $args --verbose info >"$work/out" 2>"$work/err" || true
   line="$(tail -1 "$work/out")"
   passes="$(grep -c "$(printf '^INFO\tpass:')" "$work/err" || true)"
-  hp="$(median 1 "$prog --one-shot --size 2x2 --view $view")"
+  hp="$(median 0 1 "$prog --one-shot --size 2x2 --view $view")"
   render="$(python3 -c "print(max(0.0, $t - $overhead))")"
   hp="$(python3 -c "print(max(0.0, $hp - $overhead))")"
   printf '%-30s %-9s %8.3fs %8.3fs %8.3fs %7s  %s\n' "$name" "$vsize" "$t" "$render" "$hp" "$passes" "$line"

@@ -7,18 +7,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 prog="$build/abyssquester"
 runs="${RUNS:-7}"
-command -v hyperfine >/dev/null || { echo "bench needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-if [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
-  AQ_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-median() {  # median wall time in seconds of a command, from hyperfine's JSON
-  hyperfine -N -w 1 -r "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
-}
+. "$here/bench/common.sh"
 
 # Views: name | arguments | total iterations (empty when not known; the fp64 count is
 # that of a plain double-precision escape-time loop over the same 921600 pixels)
@@ -34,11 +23,11 @@ if [ -n "${AQ_BENCH_VIEWS_FILE:-}" ]; then mapfile -t -O "${#views[@]}" views < 
 if g++ -O2 -std=c++17 "$here/bench/fp64_loop.cpp" -o "$work/fp64_loop" -lglfw -lGLEW -lGL 2>/dev/null; then
   "$work/fp64_loop" | tail -1
 fi
-overhead="$(median "$prog --overhead --size 1280x720")"
+overhead="$(median 1 "$runs" "$prog --overhead --size 1280x720")"
 printf '%-40s %10s\n' "start-up (--overhead)" "$(printf '%.3f s' "$overhead")"
 for v in "${views[@]}"; do
   IFS='|' read -r name args iters <<<"$v"
-  t="$(median "$prog --one-shot $args")"
+  t="$(median 1 "$runs" "$prog --one-shot $args")"
   line="$("$prog" --one-shot $args 2>/dev/null | tail -1)"
   render="$(python3 -c "print(max(0.0, $t - $overhead))")"
   rate=""
