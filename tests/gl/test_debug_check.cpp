@@ -7,25 +7,20 @@
 #include <string>
 
 #include "gl/gl_context.h"
+#include "log_capture.h"
 
 TEST(DebugCheck, ReportsErrorsUpToTheCap) {
   gl_context ctx;
   GL_CONTEXT_OR_SKIP(ctx);
-  FILE *f = tmpfile();
-  log_target = f;
-  log_level = LOG_NOTICE;
   opengl_error_printout_count = 0;
-  opengl_check_error("quiet", "a.cpp", 1);  // no error pending: nothing logged, nothing counted
-  EXPECT_EQ(opengl_error_printout_count, 0);
-  for (int k = 0; k < 60; ++k) {
-    glBindBuffer(0x1234, 0);  // not a buffer target: GL_INVALID_ENUM
-    opengl_check_error("bind", "b.cpp", 7);
-  }
-  log_target = stderr;
-  rewind(f);
-  std::string log;
-  for (int c; (c = fgetc(f)) != EOF;) log += char(c);
-  fclose(f);
+  std::string log = capture_log(LOG_NOTICE, [] {
+    opengl_check_error("quiet", "a.cpp", 1);  // no error pending: nothing logged or counted
+    EXPECT_EQ(opengl_error_printout_count, 0);
+    for (int k = 0; k < 60; ++k) {
+      glBindBuffer(0x1234, 0);  // not a buffer target: GL_INVALID_ENUM
+      opengl_check_error("bind", "b.cpp", 7);
+    }
+  });
   gl_context_end(&ctx);
   EXPECT_EQ(opengl_error_printout_count, 60);
   std::string line = "WARN\tOpenGL error 1280 in bind() (b.cpp:7)\n";

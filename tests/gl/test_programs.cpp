@@ -7,16 +7,10 @@
 #include <string>
 
 #include "gl_retry.h"
+#include "log_capture.h"
 #include "render.h"
 
 namespace {
-
-std::string read_all(FILE *f) {
-  std::string s;
-  rewind(f);
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  return s;
-}
 
 void check_linked(GLuint program, const char *name) {
   GLint linked = 0;
@@ -33,17 +27,8 @@ void build_all(bool want41, bool de) {
     GTEST_SKIP() << "no 4.1 context";
   }
   DE = de;
-  FILE *log = tmpfile();
-  FILE *saved = log_target;
-  log_level_t saved_level = log_level;
-  log_target = log;
-  log_level = LOG_DEBUG;
   render s{};
-  render_begin(&s);
-  log_target = saved;
-  log_level = saved_level;
-  std::string text = read_all(log);
-  fclose(log);
+  std::string text = capture_log(LOG_DEBUG, [&] { render_begin(&s); });
   EXPECT_EQ(text.find("failed"), std::string::npos) << text;
   EXPECT_EQ(text.find("error"), std::string::npos) << text;
   check_linked(s.fp32_fillc.program, "fp32_fillc");

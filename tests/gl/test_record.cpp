@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gl_context.h"
+#include "log_capture.h"
 #include "record.h"
 
 namespace {
@@ -19,18 +20,6 @@ std::string read_file(const std::string &name) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-std::string capture_log(auto &&fn) {
-  FILE *f = tmpfile();
-  log_target = f;
-  fn();
-  log_target = stderr;
-  rewind(f);
-  std::string s;
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  fclose(f);
-  return s;
 }
 
 // Byte of pixel (x, y) of texture row y (row 0 is the bottom of the image), channel c.
@@ -74,7 +63,7 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
   record_begin(&r);
   std::string name = dir + "/out.ppm";
   const char *comment = "# abyssquester test\n# software abyssquester\n";
-  std::string log = capture_log([&] { record_do(&r, name.c_str(), w, h, comment); });
+  std::string log = capture_log(log_level, [&] { record_do(&r, name.c_str(), w, h, comment); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + name + "\n");
   EXPECT_EQ(r.bytes, w * 3 * h);
   std::string file = read_file(name);
@@ -107,10 +96,10 @@ TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
   record r;
   record_begin(&r);
   std::string bad = dir + "/missing/out.ppm";
-  std::string log = capture_log([&] { record_do(&r, bad.c_str(), 8, 4, "# x\n"); });
+  std::string log = capture_log(log_level, [&] { record_do(&r, bad.c_str(), 8, 4, "# x\n"); });
   EXPECT_EQ(log, "ERROR\tcouldn't open output file: " + bad + "\n");
   std::string good = dir + "/ok.ppm";
-  log = capture_log([&] { record_do(&r, good.c_str(), 8, 4, "# x\n"); });
+  log = capture_log(log_level, [&] { record_do(&r, good.c_str(), 8, 4, "# x\n"); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + good + "\n");
   EXPECT_EQ(read_file(good).size(), std::string("P6\n# x\n8 4\n255\n").size() + 8 * 3 * 4);
   record_end(&r);
@@ -121,7 +110,7 @@ TEST_F(RecordTest, FullDeviceIsAShortWrite) {
   make_texture(64, 64);
   record r;
   record_begin(&r);
-  std::string log = capture_log([&] { record_do(&r, "/dev/full", 64, 64, "# x\n"); });
+  std::string log = capture_log(log_level, [&] { record_do(&r, "/dev/full", 64, 64, "# x\n"); });
   EXPECT_EQ(log.find("saved"), std::string::npos);
   EXPECT_NE(log.find("ERROR\terror writing to file: /dev/full\n"), std::string::npos) << log;
   record_end(&r);

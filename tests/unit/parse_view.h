@@ -8,6 +8,7 @@
 
 #include <mpfr.h>
 
+#include "log_capture.h"
 #include "logging.h"
 #include "parse.h"
 
@@ -29,23 +30,6 @@ inline bool parse_bytes(const std::string &bytes, view_triple &v) {
   bool ok = parse(buffer, int(bytes.size()), v.cx, v.cy, v.cz);
   std::free(buffer);
   return ok;
-}
-
-// Everything logged at `level` or below while fn runs.
-template <typename F> std::string capture_parse_log(log_level_t level, F &&fn) {
-  FILE *f = tmpfile();
-  FILE *saved_target = log_target;
-  log_level_t saved_level = log_level;
-  log_target = f;
-  log_level = level;
-  fn();
-  log_target = saved_target;
-  log_level = saved_level;
-  std::string s;
-  rewind(f);
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  fclose(f);
-  return s;
 }
 
 // The number's exact value in the shortest round-trip form, for readable comparisons.

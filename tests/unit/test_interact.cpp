@@ -7,6 +7,7 @@
 #include <mpfr.h>
 
 #include "interact.h"
+#include "log_capture.h"
 #include "logging.h"
 #include "utility.h"
 
@@ -149,17 +150,12 @@ TEST_F(InteractTest, WeightKeysAndRequests) {
 }
 
 TEST_F(InteractTest, ShowGlitchesTogglesAndLogs) {
-  FILE *f = tmpfile();
-  log_target = f;
-  interact_keyboard(k_show_glitches, false, false);
-  EXPECT_TRUE(interact.show_glitches);
-  interact_keyboard(k_show_glitches, false, false);
-  EXPECT_FALSE(interact.show_glitches);
-  log_target = stderr;
-  rewind(f);
-  std::string s;
-  for (int c; (c = fgetc(f)) != EOF;) s += char(c);
-  fclose(f);
+  std::string s = capture_log(LOG_NOTICE, [] {
+    interact_keyboard(k_show_glitches, false, false);
+    EXPECT_TRUE(interact.show_glitches);
+    interact_keyboard(k_show_glitches, false, false);
+    EXPECT_FALSE(interact.show_glitches);
+  });
   EXPECT_EQ(s, "NOTICE\tshow glitches: yes\nNOTICE\tshow glitches: no\n");
 }
 

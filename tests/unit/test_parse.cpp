@@ -78,7 +78,7 @@ TEST(ParseLoad, FileBufferEmptyAndMissingFiles) {
   std::string empty = temp_file("");
   EXPECT_EQ(load_file(empty.c_str(), &length), nullptr);
   view_triple v;
-  std::string log = capture_parse_log(LOG_NOTICE, [&] {
+  std::string log = capture_log(LOG_NOTICE, [&] {
     EXPECT_FALSE(load_parameter_file(empty.c_str(), v.cx, v.cy, v.cz));
   });
   EXPECT_EQ(log, "ERROR\tfailed to load file: " + empty + "\n");
@@ -91,7 +91,7 @@ TEST(ParseLoad, ParameterFileOutcomesAreLogged) {
   std::string good = temp_file("r=0.25\ni=-0.5\ns=1e-3\n");
   std::string bad = temp_file("no view here\n");
   view_triple v;
-  std::string log = capture_parse_log(LOG_NOTICE, [&] {
+  std::string log = capture_log(LOG_NOTICE, [&] {
     EXPECT_TRUE(load_parameter_file(good.c_str(), v.cx, v.cy, v.cz));
     EXPECT_FALSE(load_parameter_file(bad.c_str(), v.cx, v.cy, v.cz));
   });

@@ -60,7 +60,7 @@ std::string gif_file(const std::string &extensions) {
 void parse_every_prefix(const std::string &bytes) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     view_triple v;
-    capture_parse_log(LOG_DEBUG, [&] { parse_bytes(bytes.substr(0, n), v); });
+    capture_log(LOG_DEBUG, [&] { parse_bytes(bytes.substr(0, n), v); });
   }
 }
 
@@ -81,7 +81,7 @@ TEST(ParsePng, SoftwareAndTitleInEitherOrder) {
 TEST(ParsePng, CrcMismatchOnlyWarns) {
   view_triple v;
   std::string png = png_start + software + text_chunk("Title", "1 + 2 i @ 3", false) + png_end;
-  std::string log = capture_parse_log(LOG_WARN, [&] { EXPECT_TRUE(parse_bytes(png, v)); });
+  std::string log = capture_log(LOG_WARN, [&] { EXPECT_TRUE(parse_bytes(png, v)); });
   EXPECT_EQ(log.rfind("WARN\tPNG CRC mismatch: ", 0), 0u) << log;
   EXPECT_TRUE(view_equals(v.cz, "3"));
 }
@@ -104,7 +104,7 @@ TEST(ParsePng, RejectedFiles) {
   };
   for (const auto &row : rows) {
     view_triple v;
-    capture_parse_log(LOG_WARN, [&] { EXPECT_FALSE(parse_bytes(row.png, v)) << row.what; });
+    capture_log(LOG_WARN, [&] { EXPECT_FALSE(parse_bytes(row.png, v)) << row.what; });
   }
 }
 
@@ -112,10 +112,10 @@ TEST(ParsePng, TruncatedChunksWarnAndFail) {
   std::string png = png_start + software + title;
   view_triple v;
   std::string log =
-      capture_parse_log(LOG_WARN, [&] { EXPECT_FALSE(parse_bytes(png.substr(0, png.size() - 1), v)); });
+      capture_log(LOG_WARN, [&] { EXPECT_FALSE(parse_bytes(png.substr(0, png.size() - 1), v)); });
   EXPECT_EQ(log, "WARN\tPNG truncated?\n");
   // A length field near 2^32 must not wrap around the bounds check.
-  log = capture_parse_log(LOG_WARN, [&] {
+  log = capture_log(LOG_WARN, [&] {
     EXPECT_FALSE(parse_bytes(png_start + be32(0xfffffff8u) + "tEXtSoftware", v));
   });
   EXPECT_EQ(log, "WARN\tPNG truncated?\n");

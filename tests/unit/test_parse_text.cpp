@@ -118,7 +118,7 @@ TEST(ParseText, OwnFormatValueKeepsInnerSpace) {
 
 TEST(ParseText, CornersDebugTraceAndCenterMagExtras) {
   view_triple v;
-  std::string log = capture_parse_log(LOG_DEBUG, [&] {
+  std::string log = capture_log(LOG_DEBUG, [&] {
     const char text[] = "corners=-2/1/1.5/-1.5\n";
     EXPECT_TRUE(parse_ppar_corners(text, int(sizeof text - 1), v.cx, v.cy, v.cz));
   });
@@ -126,7 +126,7 @@ TEST(ParseText, CornersDebugTraceAndCenterMagExtras) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("DEBUG\tparse_ppar: radius = cz = 1.5000000000000000e+00\n"), std::string::npos) << log;
-  log = capture_parse_log(LOG_DEBUG, [&] { EXPECT_TRUE(parse_bytes("center-mag=-0.5/0/2/1/0/0\n", v)); });
+  log = capture_log(LOG_DEBUG, [&] { EXPECT_TRUE(parse_bytes("center-mag=-0.5/0/2/1/0/0\n", v)); });
   EXPECT_NE(log.find("DEBUG\tparse_ppar1: warning unsupported extra fields in center-mag: /1/0/0\n"),
             std::string::npos)
       << log;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "startup.h"
 
 namespace {
@@ -22,15 +23,8 @@ parsed parse(std::vector<std::string> args) {
   argv.push_back(nullptr);
   parsed p;
   options_defaults(&p.o);
-  FILE *f = tmpfile();
-  FILE *saved = log_target;
-  log_target = f;
-  log_level = LOG_NOTICE;
-  p.ok = parse_command_line(&p.o, int(args.size()), argv.data());
-  log_target = saved;
-  rewind(f);
-  for (int c; (c = fgetc(f)) != EOF;) p.log += char(c);
-  fclose(f);
+  p.log = capture_log(LOG_NOTICE,
+                      [&] { p.ok = parse_command_line(&p.o, int(args.size()), argv.data()); });
   return p;
 }
 
