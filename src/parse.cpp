@@ -90,8 +90,10 @@ bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
       parse_ppm,          parse_png, parse_gif, parse_aq,          parse_ppar_corners,
       parse_ppar_center, parse_kfr, parse_sft, parse_mdz_corners, parse_mdz_center,
   };
+  // A centre that is not a finite number (or an empty text) names no view: rendering it
+  // would iterate every pixel to the no-escape bound and show nothing.
   for (parser_t p : parsers)
-    if (p(source, length, cx, cy, cz)) return true;
+    if (p(source, length, cx, cy, cz) && mpfr_number_p(cx) && mpfr_number_p(cy)) return true;
   return false;
 }
 
@@ -125,9 +127,7 @@ bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t c
   mpfr_set_prec(cy, p);
   mpfr_set_str(cx, sx, 10, MPFR_RNDN);
   mpfr_set_str(cy, sy, 10, MPFR_RNDN);
-  // A centre that is not a number (or an empty text) names no view: rendering it would
-  // iterate every pixel to the no-escape bound and show nothing.
-  return mpfr_number_p(cx) && mpfr_number_p(cy);
+  return true;
 }
 
 bool parse_view_texts(const char *sx, const char *sy, const char *sz, mpfr_t cx, mpfr_t cy,

@@ -74,6 +74,7 @@ const text_case rejected[] = {
     {"sft centre nan", "r=nan\ni=0\ns=1\n", nullptr, nullptr, nullptr, 0},
     {"sft centre empty", "r=\ni=0\ns=1\n", nullptr, nullptr, nullptr, 0},
     {"aq centre inf", "0 +\ninf i\n1 @\n", nullptr, nullptr, nullptr, 0},
+    {"ppar corners centre nan", "corners=nan/1/-1/1\n", nullptr, nullptr, nullptr, 0},
     {"mdz corners precision 0", "precision 0\naspect 1\nxmin 0\nxmax 2\nymax 1\n", nullptr,
      nullptr, nullptr, 0},
     {"mdz corners precision negative", "precision -64\naspect 1\nxmin 0\nxmax 2\nymax 1\n",
