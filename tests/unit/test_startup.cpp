@@ -13,18 +13,20 @@ struct parsed {
   bool ok;
   options o;
   std::string log;
+  std::vector<std::string> args;  // the record borrows the file name from these
 };
 
 // Parses argv with the defaults filled in, capturing the log at the initial level.
 parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "abyssquester");
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   parsed p;
+  p.args = std::move(args);
+  p.args.insert(p.args.begin(), "abyssquester");
+  std::vector<char *> argv;
+  for (auto &a : p.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   options_defaults(&p.o);
   p.log = capture_log(LOG_NOTICE,
-                      [&] { p.ok = parse_command_line(&p.o, int(args.size()), argv.data()); });
+                      [&] { p.ok = parse_command_line(&p.o, int(p.args.size()), argv.data()); });
   return p;
 }
 
