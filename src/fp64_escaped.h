@@ -1,22 +1,7 @@
 #pragma once
 // Double precision: points that escaped in the last step drawn into the ida texture.
+// The passes of both precisions are one implementation (direct.h).
 
-#include "gl_types.h"
-#include <mpfr.h>
+#include "direct.h"
 
-struct fp64_escaped {
-  GLuint program;
-  GLint center, radius, aspect, loger2, pxs;
-  GLint cne0, zdz0;
-  GLuint vao;
-  GLuint query;  // counts the points drawn
-};
-
-void fp64_escaped_begin(fp64_escaped *s);
-void fp64_escaped_end(fp64_escaped *s);
-void fp64_escaped_start(fp64_escaped *s, GLuint tex, GLuint fbo, GLuint vbo, double escaperadius2,
-                        int width, int height, const mpfr_t centerx0, const mpfr_t centery0,
-                        const mpfr_t radius0);
-// The caller keeps the framebuffer bound with a viewport over the whole ida texture.
-// With `count`, returns the number of points drawn (those that escaped), else 0.
-GLuint fp64_escaped_do(fp64_escaped *s, GLuint active_count, bool count = false);
+void fp64_escaped_begin(direct_escaped *s);

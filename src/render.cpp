@@ -8,6 +8,14 @@
 
 #include "find_ref.h"
 #include "fp32_colour.h"
+#include "fp32_escaped.h"
+#include "fp32_init.h"
+#include "fp32_step.h"
+#include "fp32_unescaped.h"
+#include "fp64_escaped.h"
+#include "fp64_init.h"
+#include "fp64_step.h"
+#include "fp64_unescaped.h"
 #include "image.h"
 #include "poll.h"
 #include "slice.h"
@@ -166,15 +174,15 @@ void render_end(render *s) {
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
-  fp32_init_end(&s->fp32_init);
-  fp32_step_end(&s->fp32_step);
-  fp32_unescaped_end(&s->fp32_unescaped);
-  fp32_escaped_end(&s->fp32_escaped);
+  direct_init_end(&s->fp32_init);
+  direct_step_end(&s->fp32_step);
+  direct_unescaped_end(&s->fp32_unescaped);
+  direct_escaped_end(&s->fp32_escaped);
   if (FP64) {
-    fp64_init_end(&s->fp64_init);
-    fp64_step_end(&s->fp64_step);
-    fp64_unescaped_end(&s->fp64_unescaped);
-    fp64_escaped_end(&s->fp64_escaped);
+    direct_init_end(&s->fp64_init);
+    direct_step_end(&s->fp64_step);
+    direct_unescaped_end(&s->fp64_unescaped);
+    direct_escaped_end(&s->fp64_escaped);
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
@@ -431,105 +439,66 @@ void fpX_start(render *s) {
 
 namespace {
 
-// The shared part of a slice start and a cycle of the direct methods.
+// The direct passes of the render's precision.
 struct direct_passes {
-  void (*init_do)(render *s, int w, int h);
-  void (*start)(render *s);
-  GLuint (*step_do)(render *s);
-  GLuint (*unescaped_do)(render *s);
-  GLuint (*escaped_do)(render *s);
+  direct_init *init;
+  direct_step *step;
+  direct_unescaped *unescaped;
+  direct_escaped *escaped;
   void (*cycle)(render *s);
 };
 
-void direct_start(render *s, const direct_passes &p) {
+direct_passes direct_passes_of(render *s) {
+  if (s->options.method == render_method_fp64)
+    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, fp64_pingpong};
+  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, fp32_pingpong};
+}
+
+void direct_start(render *s) {
   const render_options &o = s->options;
+  const direct_passes p = direct_passes_of(s);
   s->slice_done = false;
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   fp32_fillc_do(&s->fp32_fillc, s->vbo[1], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
                 o.slice, sx, sy);
-  p.init_do(s, o.width >> o.slice, o.height >> o.slice);
+  direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
+                           o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
+  s->active_count = direct_init_do(p.init, &init);
   completion_start(&s->completion, int(s->active_count));
   s->interior_found = 0;
-  p.start(s);
+  direct_step_start(p.step, s->vbo[0], s->escaperadius2);
+  direct_escaped_desc escaped = {s->tex,    s->fbo,     s->vbo[1],  s->escaperadius2, o.width,
+                                 o.height, &o.centerx, &o.centery, &o.radius};
+  direct_escaped_start(p.escaped, &escaped);
+  direct_unescaped_start(p.unescaped, s->vbo[1]);
   s->idle.f = p.cycle;
 }
 
-void direct_pingpong(render *s, const direct_passes &p) {
+void direct_pingpong(render *s) {
   if (s->active_count == 0) {
     render_next_slice(s);
     return;
   }
-  s->active_count = p.step_do(s);
-  GLuint u = p.unescaped_do(s);
+  const direct_passes p = direct_passes_of(s);
+  s->active_count = direct_step_do(p.step, s->active_count, s->vbo[1], s->query);
+  GLuint u = direct_unescaped_do(p.unescaped, s->active_count, s->vbo[0], s->query);
   // Points leave the live set when they escape or when the step pass finds them on an
   // attracting cycle. Those found interior still count as live for the progress test, as
   // they would if they went on iterating.
   GLuint left = s->active_count - u;
-  GLuint escaped = left != 0 ? p.escaped_do(s) : 0;
+  GLuint escaped = left != 0 ? direct_escaped_do(p.escaped, s->active_count, true) : 0;
   s->interior_found += left - escaped;
   int live = u != 0 ? int(u + s->interior_found) : 0;
   render_cycle_end(s, p.cycle, u, live, escaped, render_no_escape_cycles);
 }
 
-const direct_passes fp32_passes = {
-    [](render *s, int w, int h) {
-      fp32_init_do(&s->fp32_init, &s->active_count, s->vbo, s->query, w, h, s->options.centerx,
-                   s->options.centery, s->options.radius);
-    },
-    [](render *s) {
-      fp32_step_start(&s->fp32_step, s->vbo[0], s->escaperadius2);
-      fp32_escaped_start(&s->fp32_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2,
-                         s->options.width, s->options.height, s->options.centerx,
-                         s->options.centery, s->options.radius);
-      fp32_unescaped_start(&s->fp32_unescaped, s->vbo[1]);
-    },
-    [](render *s) {
-      GLuint n = s->active_count;
-      fp32_step_do(&s->fp32_step, &n, s->vbo[1], s->query);
-      return n;
-    },
-    [](render *s) {
-      GLuint u = 0;
-      fp32_unescaped_do(&s->fp32_unescaped, &u, s->active_count, s->vbo[0], s->query);
-      return u;
-    },
-    [](render *s) { return fp32_escaped_do(&s->fp32_escaped, s->active_count, true); },
-    fp32_pingpong,
-};
-
-const direct_passes fp64_passes = {
-    [](render *s, int w, int h) {
-      fp64_init_do(&s->fp64_init, &s->active_count, s->vbo, s->query, w, h, s->options.centerx,
-                   s->options.centery, s->options.radius);
-    },
-    [](render *s) {
-      fp64_step_start(&s->fp64_step, s->vbo[0], s->escaperadius2);
-      fp64_escaped_start(&s->fp64_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2,
-                         s->options.width, s->options.height, s->options.centerx,
-                         s->options.centery, s->options.radius);
-      fp64_unescaped_start(&s->fp64_unescaped, s->vbo[1]);
-    },
-    [](render *s) {
-      GLuint n = s->active_count;
-      fp64_step_do(&s->fp64_step, &n, s->vbo[1], s->query);
-      return n;
-    },
-    [](render *s) {
-      GLuint u = 0;
-      fp64_unescaped_do(&s->fp64_unescaped, &u, s->active_count, s->vbo[0], s->query);
-      return u;
-    },
-    [](render *s) { return fp64_escaped_do(&s->fp64_escaped, s->active_count, true); },
-    fp64_pingpong,
-};
-
 }  // namespace
 
-void fp32_start(render *s) { direct_start(s, fp32_passes); }
-void fp32_pingpong(render *s) { direct_pingpong(s, fp32_passes); }
-void fp64_start(render *s) { direct_start(s, fp64_passes); }
-void fp64_pingpong(render *s) { direct_pingpong(s, fp64_passes); }
+void fp32_start(render *s) { direct_start(s); }
+void fp32_pingpong(render *s) { direct_pingpong(s); }
+void fp64_start(render *s) { direct_start(s); }
+void fp64_pingpong(render *s) { direct_pingpong(s); }
 
 std::vector<float> render_get_ida(render *s) {
   return image_read_ida(s->options.width, s->options.height);

@@ -37,15 +37,8 @@ void render_options_copy(render_options *o, const render_options *p);
 
 #include "completion.h"
 #include "fp32_colour.h"
-#include "fp32_escaped.h"
+#include "direct.h"
 #include "fp32_fillc.h"
-#include "fp32_init.h"
-#include "fp32_step.h"
-#include "fp32_unescaped.h"
-#include "fp64_escaped.h"
-#include "fp64_init.h"
-#include "fp64_step.h"
-#include "fp64_unescaped.h"
 #include "fpxx_approx.h"
 #include "fpxx_escaped.h"
 #include "fpxx_init.h"
@@ -78,15 +71,15 @@ struct render {
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;
-  struct fp32_init fp32_init;
-  struct fp32_step fp32_step;
-  struct fp32_unescaped fp32_unescaped;
-  struct fp32_escaped fp32_escaped;
+  direct_init fp32_init;
+  direct_step fp32_step;
+  direct_unescaped fp32_unescaped;
+  direct_escaped fp32_escaped;
   // Only when FP64.
-  struct fp64_init fp64_init;
-  struct fp64_step fp64_step;
-  struct fp64_unescaped fp64_unescaped;
-  struct fp64_escaped fp64_escaped;
+  direct_init fp64_init;
+  direct_step fp64_step;
+  direct_unescaped fp64_unescaped;
+  direct_escaped fp64_escaped;
   struct fpxx_init fpxx_init;
   struct fpxx_approx fpxx_approx;
   struct fpxx_step fpxx_step;

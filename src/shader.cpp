@@ -9,11 +9,11 @@
 #include "utility.h"
 
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
-                         int nvaryings, const char *const *varyings) {
+                         int nvaryings, const char *const *varyings, const char *types) {
   GLint program = glCreateProgram(); D;
-  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert);
-  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom);
-  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag);
+  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types);
+  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types);
+  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types);
   if (nvaryings) {
     glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS); D;
   }
@@ -22,19 +22,21 @@ GLint compile_program_tf(const char *name, const char *vert, const char *geom, c
   return program;
 }
 
-GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag) {
-  return compile_program_tf(name, vert, geom, frag, 0, nullptr);
+GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
+                      const char *types) {
+  return compile_program_tf(name, vert, geom, frag, 0, nullptr, types);
 }
 
-void compile_shader(GLint program, GLenum type, const char *source) {
+void compile_shader(GLint program, GLenum type, const char *source, const char *types) {
   GLuint shader = glCreateShader(type); D;
   const char *de = DE ? "#define DE 1\n" : "";
+  if (!types) types = "";
   if (FP64) {
-    const char *sources[] = {fp64_preamble, config, de, fp32_complex, fp64_complex, source};
-    glShaderSource(shader, 6, sources, nullptr); D;
+    const char *sources[] = {fp64_preamble, config, de, types, fp32_complex, fp64_complex, source};
+    glShaderSource(shader, 7, sources, nullptr); D;
   } else {
-    const char *sources[] = {fp32_preamble, config, de, fp32_complex, source};
-    glShaderSource(shader, 5, sources, nullptr); D;
+    const char *sources[] = {fp32_preamble, config, de, types, fp32_complex, source};
+    glShaderSource(shader, 6, sources, nullptr); D;
   }
   // A stage that does not compile shows up as a failed link of its program.
   glCompileShader(shader); D;

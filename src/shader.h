@@ -4,10 +4,14 @@
 
 #include "gl_types.h"
 
+// `types` (may be null) goes in front of every stage after the configuration: the
+// precision text of the direct passes.
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
-                         int nvaryings, const char *const *varyings);
-GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag);
-void compile_shader(GLint program, GLenum type, const char *source);
+                         int nvaryings, const char *const *varyings,
+                         const char *types = nullptr);
+GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
+                      const char *types = nullptr);
+void compile_shader(GLint program, GLenum type, const char *source, const char *types = nullptr);
 void debug_program(GLuint program, const char *name);
 
 // Draws `count` points from the bound vertex array through the bound program, capturing

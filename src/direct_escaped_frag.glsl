@@ -1,3 +1,4 @@
+// Writes the values the geometry stage computed for an escaped point.
 flat in vec3 ida1;
 layout(location = 0, index = 0) out vec4 ida;
 void main() {

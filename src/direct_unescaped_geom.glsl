@@ -2,14 +2,14 @@
 // below 0) are dropped too, so a slice of them ends at once.
 layout(points) in;
 layout(points, max_vertices = 1) out;
-in vec4 cne1[];
-out vec4 cne;
+in REAL4 cne1[];
+out REAL4 cne;
 #ifdef DE
-in vec4 zdz1[];
-out vec4 zdz;
+in REAL4 zdz1[];
+out REAL4 zdz;
 #else
-in vec2 zdz1[];
-out vec2 zdz;
+in REAL2 zdz1[];
+out REAL2 zdz;
 #endif
 void main() {
   if (cne1[0].w <= 0.0 && cne1[0].z >= 0.0) {
