@@ -131,7 +131,6 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
 
 void fpxx_start(render *s) {
   const render_options &o = s->options;
-  s->slice_done = false;
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   if (!s->refs) {

@@ -238,16 +238,32 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
 }
 
 render_result render_do(render *s, render_options *o, poll *poll) {
-  s->aborted = false;
+  if (s->state == render_state_aborted)
+    s->state = s->idle.f ? render_state_running : render_state_pass_end;
   for (;;) {
     render_calculate(s, o, poll);
-    if (s->aborted) break;
-    if (!render_display(s, o, poll)) break;
+    if (s->state == render_state_aborted || s->state == render_state_timed_out) break;
+    render_display(s, o, poll);
+    if (!render_pass_end(s, o, poll)) break;
   }
-  return s->aborted && !s->timeout ? render_aborted : render_complete;
+  return s->state == render_state_aborted ? render_aborted : render_complete;
 }
 
-bool render_calculate(render *s, render_options *o, poll *poll) {
+namespace {
+
+void render_timed_out(render *s, const render_options *o) {
+  log_message(LOG_INFO, "timeout\n");
+  log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
+  double iterations, exterior, interior, glitch;
+  image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+  log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
+             o->method == render_method_fpxx ? s->pass + 1 : 0);
+  s->idle.f = nullptr;
+}
+
+}  // namespace
+
+void render_calculate(render *s, render_options *o, poll *poll) {
   if (render_update_options(s, o)) {
     stopwatch_reset(s->render_time);
     debug_message("render_calculate() reset time %f\n", stopwatch_elapsed(s->render_time));
@@ -261,17 +277,20 @@ bool render_calculate(render *s, render_options *o, poll *poll) {
     more = s->idle.f != nullptr;
     poll_result r = poll_ui(poll, false);
     if (r == poll_abort) {
-      s->aborted = true;
+      s->state = render_state_aborted;
       break;
     }
     if (r == poll_timeout) {
-      s->timeout = true;
+      s->state = render_state_timed_out;
       render_display(s, o, poll);
+      render_timed_out(s, o);
       break;
     }
-    if (r == poll_display) more = render_display(s, o, poll) || more;
+    if (r == poll_display) {
+      render_display(s, o, poll);
+      if (!more) more = render_pass_end(s, o, poll);
+    }
   }
-  return false;
 }
 
 namespace {
@@ -293,21 +312,22 @@ bool render_update_options(render *s, const render_options *o) {
   return restart;
 }
 
-namespace {
-
-// Colours the image into the window with the caller's colouring and shows it; the
-// passes draw through the shared framebuffer again afterwards.
-void render_show(render *s, const render_options *o, poll *poll) {
+// The passes draw through the shared framebuffer again afterwards.
+void render_display(render *s, render_options *o, poll *poll) {
+  debug_message("render_display() %p\n", (void *)s->idle.f);
+  const bool complete = s->state == render_state_complete;
   fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
-                 s->timeout || s->all_done, s->pass > 0 || s->all_done, o->show_glitches,
-                 float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
+                 s->state == render_state_timed_out || complete, s->pass > 0 || complete,
+                 o->show_glitches, float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   poll_swap_buffers(poll);
 }
 
-// A pass of the perturbation method has computed its last slice: end the render, or
-// start another pass with a new reference inside the glitched pixels.
-bool render_display_pass_end(render *s, render_options *o, poll *poll) {
+namespace {
+
+// The perturbation method's verdict on a pass: another pass with a new reference inside
+// the glitched pixels, or the result of the render.
+bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
   double iterations, exterior, interior, glitch;
   const double elapsed = stopwatch_elapsed(s->render_time);
   result_t result;
@@ -324,7 +344,6 @@ bool render_display_pass_end(render *s, render_options *o, poll *poll) {
       debug_message("found another reference\n");
       log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
       render_cont(s);
-      s->slice_done = s->done = false;
       return true;
     }
     image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
@@ -341,37 +360,22 @@ bool render_display_pass_end(render *s, render_options *o, poll *poll) {
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
   }
   log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
-  s->done = s->all_done = true;
-  render_show(s, o, poll);
+  s->state = render_state_complete;
+  render_display(s, o, poll);
   return false;
 }
 
 }  // namespace
 
-bool render_display(render *s, render_options *o, poll *poll) {
-  debug_message("render_display() %p\n", (void *)s->idle.f);
-  render_show(s, o, poll);
-  if (s->timeout) {
-    log_message(LOG_INFO, "timeout\n");
-    log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-    double iterations, exterior, interior, glitch;
-    image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
-    log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
-               o->method == render_method_fpxx ? s->pass + 1 : 0);
-    s->slice_done = s->done = s->all_done = s->aborted = true;
-    s->idle.f = nullptr;
-    return false;
-  }
-  if (s->idle.f) return true;
+bool render_pass_end(render *s, render_options *o, poll *poll) {
+  if (s->state != render_state_pass_end) return false;
   debug_message("render method: %d\n", int(o->method));
-  if (o->method == render_method_fpxx && s->done && !s->all_done)
-    return render_display_pass_end(s, o, poll);
-  if (s->all_done) return false;
+  if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, poll);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   double iterations, exterior, interior, glitch;
   result_t r = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
   log_result(o->filename, r, o->method, iterations, exterior, interior, glitch, 0);
-  s->done = s->all_done = true;
+  s->state = render_state_complete;
   return false;
 }
 
@@ -379,7 +383,7 @@ void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
   s->pass = 0;
   s->slice_n = 0;
-  s->timeout = s->slice_done = s->done = s->all_done = false;
+  s->state = render_state_running;
   fp32_colour_clear(&s->fp32_colour, o->width, o->height);
   s->idle.f = fpX_start;
   debug_message("render_start()\n");
@@ -387,10 +391,7 @@ void render_start(render *s, const render_options *o) {
 }
 
 void render_cont(render *s) {
-  if (s->options.method == render_method_fpxx && s->all_done) {
-    s->idle.f = nullptr;
-    return;
-  }
+  s->state = render_state_running;
   s->pass += 1;
   s->slice_n = 0;
   s->idle.f = fpX_start;
@@ -401,7 +402,6 @@ void render_cont(render *s) {
 void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
                       int no_escape_cycles) {
   if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
-    s->slice_done = false;
     s->idle.f = cycle;
   } else if (completion_done(&s->completion)) {
     render_next_slice(s);
@@ -416,7 +416,7 @@ void render_next_slice(render *s) {
   s->slice_n += 1;
   s->idle.f = fpX_start;
   if (s->slice_n == 1 << (2 * s->options.slice)) {
-    s->done = true;
+    s->state = render_state_pass_end;
     s->idle.f = nullptr;
   }
 }
@@ -457,7 +457,6 @@ direct_passes direct_passes_of(render *s) {
 void direct_start(render *s) {
   const render_options &o = s->options;
   const direct_passes p = direct_passes_of(s);
-  s->slice_done = false;
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   fp32_fillc_do(&s->fp32_fillc, s->vbo[1], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,

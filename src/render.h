@@ -57,8 +57,19 @@ struct idlefunc_t {
   void (*f)(render *s);
 };
 
+// Where a render stands. A render that was abandoned (aborted) goes on where it stopped
+// when it is asked for again with the same options.
+enum render_state_t {
+  render_state_running = 0,  // steps of a pass left
+  render_state_pass_end,     // a pass has computed its last slice; its verdict is due
+  render_state_complete,
+  render_state_timed_out,
+  render_state_aborted,
+};
+
 struct render {
   bool begun;
+  render_state_t state;
   render_options options;  // the options of the render in progress
   idlefunc_t idle;
   double escaperadius2;
@@ -89,13 +100,6 @@ struct render {
   ref_set *refs;
   blob_set *blobs;
   struct completion completion;
-  struct completion completion2;
-  int last_active_count;
-  bool slice_done;
-  bool done;
-  bool all_done;
-  bool aborted;
-  bool timeout;
   fpxx_view view;  // perturbation: what the first reference search found about the view
   int storage_width, storage_height, storage_slice;  // what the buffers and textures hold
   struct stopwatch *render_time;
@@ -125,9 +129,14 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated);
 render_result render_do(render *s, render_options *o, poll *poll);
 
-bool render_calculate(render *s, render_options *o, poll *poll);
+// Runs the steps of the render until none is left or the poll loop stops it.
+void render_calculate(render *s, render_options *o, poll *poll);
 bool render_update_options(render *s, const render_options *o);
-bool render_display(render *s, render_options *o, poll *poll);
+// Colours the image into the window and shows it.
+void render_display(render *s, render_options *o, poll *poll);
+// After the last slice of a pass: starts another perturbation pass when a reference for
+// the glitched pixels is found (and returns true), or reports the verdict and completes.
+bool render_pass_end(render *s, render_options *o, poll *poll);
 void render_start(render *s, const render_options *o);
 void render_cont(render *s);
 // After a cycle of a slice's passes: feed the progress test (`live` points, `escaped` of

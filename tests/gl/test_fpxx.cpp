@@ -386,14 +386,14 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   render_update_options(&f.s, &f.o);
   render_start(&f.s, &f.o);
   while (f.s.idle.f) f.s.idle.f(&f.s);
-  ASSERT_TRUE(f.s.done);
+  ASSERT_EQ(f.s.state, render_state_pass_end);
   gpu_image before = gpu_read(&f);
   int glitched = 0;
   for (float g : before.g) glitched += g != 0;
   ASSERT_GT(glitched, 1) << "the view should glitch with one reference";
 
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(render_display(&f.s, &f.o, f.poll));  // another pass follows
+  ASSERT_TRUE(render_pass_end(&f.s, &f.o, f.poll));  // another pass follows
   EXPECT_EQ(f.s.pass, 1);
   while (f.s.idle.f) f.s.idle.f(&f.s);
   gpu_image after = gpu_read(&f);
@@ -412,7 +412,7 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   EXPECT_GT(kept, 0);
 
   // The render goes on to a clean end.
-  while (render_display(&f.s, &f.o, f.poll))
+  while (render_pass_end(&f.s, &f.o, f.poll))
     while (f.s.idle.f) f.s.idle.f(&f.s);
   std::string line = testing::internal::GetCapturedStdout();
   EXPECT_EQ(field(line, 1), "ok") << line;
@@ -437,7 +437,7 @@ TEST(Fpxx, TooDeepViewsEndCleanly) {
     std::string result = field(line, 1);
     EXPECT_TRUE(result == "ok" || result == "deep" || result == "glitch") << v->name << ": "
                                                                            << line;
-    EXPECT_TRUE(f.s.all_done);
+    EXPECT_EQ(f.s.state, render_state_complete);
     if (v == &deep300) {
       // Its coefficients overflow doubles: the processor evaluated the series, correctly.
       EXPECT_FALSE(fpxx_approx_fits_doubles(&f.s.fpxx_approx));
