@@ -35,11 +35,11 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   glBindVertexArray(0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glUseProgram(s->program); D;
-  glUniform1i(s->ida0, 1); D;
-  glUniform1i(s->slice_number, 4); D;
-  glUniform1i(s->slice_coords, 5); D;
+  glUniform1i(s->ida0, texture_unit_ida); D;
+  glUniform1i(s->slice_number, texture_unit_slice_number); D;
+  glUniform1i(s->slice_coords, texture_unit_slice_coords); D;
   glUseProgram(s->program2); D;
-  glUniform1i(s->rgb2, 0); D;
+  glUniform1i(s->rgb2, texture_unit_rgb); D;
   glUseProgram(0); D;
   glGenFramebuffers(1, &s->fbo); D;
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
@@ -76,7 +76,7 @@ void fp32_colour_do(fp32_colour *s, int win_width, int win_height, int width, in
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
-  glActiveTexture(GL_TEXTURE0); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   // Mipmaps only matter when the image is shown smaller than it is; otherwise level 0
   // alone gives the same picture, and building the levels is costly on some drivers.
   bool minified = width > win_width || height > win_height;

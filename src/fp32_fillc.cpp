@@ -45,7 +45,7 @@ void fp32_fillc_do(fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex
   glDrawBuffers(1, buffers); D;
   glViewport(0, 0, swidth, sheight); D;
   glUseProgram(s->program); D;
-  glUniform1i(s->ida0, 1); D;
+  glUniform1i(s->ida0, texture_unit_ida); D;
   glUniform1f(s->aspect, float(1.0 / (double(width) / double(height)))); D;
   double scale = double(1 << slice), sh = double(sheight);
   glUniform2f(s->slice_offset, float(((slicex + 0.5) / scale - 0.5) * 2.0 / sh),

@@ -41,7 +41,7 @@ void fpxx_step_begin(fpxx_step *s) {
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
-  glActiveTexture(GL_TEXTURE3); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   glGenTextures(1, &s->zdz0t); D;
   glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
@@ -138,7 +138,7 @@ void fpxx_step_start(fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
     glUseProgram(s->program); D;
     glUniform1d(s->er2, escaperadius2); D;
-    glUniform1i(s->zdz0s, 3); D;
+    glUniform1i(s->zdz0s, texture_unit_orbit); D;
     glUseProgram(0); D;
     glBindVertexArray(s->vao); D;
     glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
@@ -159,7 +159,7 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
       return;
     }
   }
-  glActiveTexture(GL_TEXTURE3); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fpxx_step_iters, DE ? 2 : 1, GL_RGBA_INTEGER,
                   GL_UNSIGNED_INT, s->current->buffer); D;
   s->current = s->current->next;

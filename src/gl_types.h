@@ -7,3 +7,13 @@ typedef unsigned int GLuint;
 typedef int GLint;
 typedef unsigned int GLenum;
 typedef int GLsizei;
+
+// The texture units the passes bind their textures to and their samplers read from.
+enum texture_unit_t {
+  texture_unit_rgb = 0,           // colour image
+  texture_unit_ida = 1,           // iteration count, distance estimate, angle per pixel
+  texture_unit_fill = 2,          // fill texture of a slice
+  texture_unit_orbit = 3,         // perturbation reference orbit
+  texture_unit_slice_number = 4,  // slice table: number of each pixel's slice
+  texture_unit_slice_coords = 5,  // slice table: coordinates of each slice
+};

@@ -9,6 +9,7 @@
 
 #include <GL/glew.h>
 
+#include "gl_types.h"
 #include "logging.h"
 #include "utility.h"
 
@@ -20,7 +21,7 @@ std::vector<float> image_read_ida(int width, int height) {
     log_message(LOG_ERROR, "out of memory reading back the %d x %d image\n", width, height);
     return {};
   }
-  glActiveTexture(GL_TEXTURE1); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
   glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, ida.data()); D;

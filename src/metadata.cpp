@@ -6,7 +6,7 @@
 
 #include <mpfr.h>
 
-#include "render.h"
+#include "render_options.h"
 #include "startup.h"
 #include "tiling.h"
 #include "zoom.h"

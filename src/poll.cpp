@@ -10,7 +10,7 @@
 #include "logging.h"
 #include "metadata.h"
 #include "record.h"
-#include "render.h"
+#include "render_options.h"
 #include "stopwatch.h"
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,

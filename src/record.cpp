@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include "gl_types.h"
 #include "logging.h"
 #include "utility.h"
 
@@ -34,7 +35,7 @@ void record_do(struct record *s, const char *name, int width, int height, const 
   }
   GLint alignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &alignment); D;
-  glActiveTexture(GL_TEXTURE0); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer); D;
   glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;

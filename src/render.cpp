@@ -22,73 +22,6 @@
 #include "stopwatch.h"
 #include "utility.h"
 
-void render_options_init(render_options *o) {
-  o->method = render_method_fp32;
-  o->calculate_de = false;
-  o->series_approx = false;
-  mpfr_init2(o->centerx, 53);
-  mpfr_init2(o->centery, 53);
-  mpfr_init2(o->radius, 53);
-  o->weight = 0.0;
-  o->max_glitch = 0.0;
-  o->max_blob = 0;
-  o->sharpness = 0.0;
-  o->show_de = false;
-  o->show_glitches = false;
-  o->save_screenshot = false;
-  o->width = o->height = 0;
-  o->win_width = o->win_height = 0;
-  o->slice = 0;
-  o->filename = nullptr;
-}
-
-void render_options_end(render_options *o) {
-  mpfr_clear(o->centerx);
-  mpfr_clear(o->centery);
-  mpfr_clear(o->radius);
-}
-
-void render_options_set_location(render_options *o, const mpfr_t cx, const mpfr_t cy,
-                                 const mpfr_t r) {
-  int bits = pxbits(r, o->height);
-  if (!FP64 || bits <= 23)
-    o->method = render_method_fp32;
-  else if (bits <= 52)
-    o->method = render_method_fp64;
-  else
-    o->method = render_method_fpxx;
-  mpfr_set_prec(o->centerx, mpfr_get_prec(cx));
-  mpfr_set_prec(o->centery, mpfr_get_prec(cy));
-  mpfr_set_prec(o->radius, mpfr_get_prec(r));
-  mpfr_set(o->centerx, cx, MPFR_RNDN);
-  mpfr_set(o->centery, cy, MPFR_RNDN);
-  mpfr_set(o->radius, r, MPFR_RNDN);
-}
-
-void render_options_copy(render_options *o, const render_options *p) {
-  o->method = p->method;
-  o->calculate_de = p->calculate_de;
-  o->series_approx = p->series_approx;
-  mpfr_set_prec(o->centerx, mpfr_get_prec(p->centerx));
-  mpfr_set_prec(o->centery, mpfr_get_prec(p->centery));
-  mpfr_set_prec(o->radius, mpfr_get_prec(p->radius));
-  mpfr_set(o->centerx, p->centerx, MPFR_RNDN);
-  mpfr_set(o->centery, p->centery, MPFR_RNDN);
-  mpfr_set(o->radius, p->radius, MPFR_RNDN);
-  o->weight = p->weight;
-  o->max_glitch = p->max_glitch;
-  o->max_blob = p->max_blob;
-  o->sharpness = p->sharpness;
-  o->show_de = p->show_de;
-  o->show_glitches = p->show_glitches;
-  o->save_screenshot = p->save_screenshot;
-  o->width = p->width;
-  o->height = p->height;
-  o->win_width = p->win_width;
-  o->win_height = p->win_height;
-  o->slice = p->slice;
-}
-
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;
   // The buffer size and every product on the way to it must fit a positive GLsizei.
@@ -122,17 +55,17 @@ void render_begin(render *s) {
   glClampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
   glGetError();
   glGenTextures(1, &s->rgb_tex); D;
-  glActiveTexture(GL_TEXTURE0); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   glBindTexture(GL_TEXTURE_2D, s->rgb_tex); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR); D;
   glGenTextures(1, &s->tex); D;
-  glActiveTexture(GL_TEXTURE1); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
   glBindTexture(GL_TEXTURE_2D, s->tex); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
   glGenTextures(1, &s->tex2); D;
-  glActiveTexture(GL_TEXTURE2); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
   glBindTexture(GL_TEXTURE_2D, s->tex2); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
@@ -225,13 +158,13 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
     glBufferData(GL_ARRAY_BUFFER, vbo_bytes, nullptr, GL_DYNAMIC_COPY); D;
     glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   }
-  glActiveTexture(GL_TEXTURE0); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, new_width, new_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                nullptr); D;
-  glActiveTexture(GL_TEXTURE1); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width, new_height, 0, GL_RGBA, GL_FLOAT,
                nullptr); D;
-  glActiveTexture(GL_TEXTURE2); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width >> new_slice, new_height >> new_slice, 0,
                GL_RGBA, GL_FLOAT, nullptr); D;
   return true;
@@ -505,7 +438,7 @@ std::vector<float> render_get_ida(render *s) {
 
 std::vector<unsigned char> render_get_rgb(render *s) {
   std::vector<unsigned char> rgb(size_t(s->options.width) * size_t(s->options.height) * 3);
-  glActiveTexture(GL_TEXTURE0); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
   glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data()); D;

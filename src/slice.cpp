@@ -86,7 +86,7 @@ slice_table *slice_table_new() {
   slice_table *t = slice_table_new_tables();
   if (!t) return nullptr;
   glGenTextures(1, &t->s_tex); D;
-  glActiveTexture(GL_TEXTURE4); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_slice_number); D;
   glBindTexture(GL_TEXTURE_2D, t->s_tex); D;
   for (int l = 0; l <= slice_max; ++l) {
     int size = 1 << (slice_max - l);
@@ -98,7 +98,7 @@ slice_table *slice_table_new() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
   glGenTextures(1, &t->c_tex); D;
-  glActiveTexture(GL_TEXTURE5); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_slice_coords); D;
   glBindTexture(GL_TEXTURE_2D, t->c_tex); D;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1); D;
   for (int l = 0; l <= slice_max; ++l) {
@@ -114,9 +114,9 @@ slice_table *slice_table_new() {
 
 void slice_table_delete(slice_table *t) {
   assert(t && "t");
-  glActiveTexture(GL_TEXTURE4); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_slice_number); D;
   glBindTexture(GL_TEXTURE_2D, 0); D;
-  glActiveTexture(GL_TEXTURE5); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_slice_coords); D;
   glBindTexture(GL_TEXTURE_2D, 0); D;
   glDeleteTextures(1, &t->s_tex); D;
   glDeleteTextures(1, &t->c_tex); D;
