@@ -107,35 +107,71 @@ static void log_view_changes(const render_options *o, const render_options *last
   }
 }
 
-int main(int argc, char **argv) {
-  log_target = stderr;
-
+// Everything the program acquires, with what of it is held, so that every way out
+// releases through the same sequence.
+struct program {
   options opt;
+  bool have_options = false;
+  render_options ro;
+  bool have_render_options = false;
+  bool have_glfw = false;
+  GLFWwindow *window = nullptr;
+  render state;
+  bool have_render = false;
+  struct zoom zoom;
+  bool have_zoom = false;
+  struct tiling tiling;
+  bool have_tiling = false;
+  bool have_interact = false;
+  struct filename names;
+  struct record recorder;
+  bool have_record = false;
+};
+
+// How a start-up step went: go on with the next step, or leave with an exit status.
+enum program_step_t {
+  program_continue = 0,
+  program_exit_ok,
+  program_exit_fail,
+};
+
+static int program_end(program *p, program_step_t step) {
+  if (p->have_interact) interact_end();
+  if (p->have_tiling) tiling_end(&p->tiling);
+  if (p->have_zoom) zoom_end(&p->zoom);
+  if (p->have_render) render_end(&p->state);
+  if (p->have_record) record_end(&p->recorder);
+  if (p->have_glfw) glfwTerminate();
+  if (p->have_render_options) render_options_end(&p->ro);
+  if (p->have_options) options_end(&p->opt);
+  return step == program_exit_fail ? 1 : 0;
+}
+
+// The command line, checked for combinations that cannot work together.
+static program_step_t program_parse(program *p, int argc, char **argv) {
+  options &opt = p->opt;
   options_defaults(&opt);
+  p->have_options = true;
   if (!parse_command_line(&opt, argc, argv)) {
     log_message(LOG_FATAL, "couldn't parse command line\n");
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
 
   int modes = opt.oneshot + opt.interactive + ((opt.tile || opt.zoom) ? 1 : 0);
   if (modes > 1) {
     log_message(LOG_FATAL, "incompatible argument combination\n");
     log_message(LOG_FATAL, "at most one of --interactive --one-shot (--tile || -zoom) can be used\n");
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
   if (modes == 0) opt.interactive = true;
   // A subset of a job only means something for the job it splits.
   if ((opt.frame_first >= 0 || opt.frame_last >= 0) && !opt.zoom) {
     log_message(LOG_FATAL, "--frames can only be used with --zoom\n");
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
   if ((opt.tile_first >= 0 || opt.tile_last >= 0) && !opt.tile) {
     log_message(LOG_FATAL, "--tiles can only be used with --tile\n");
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
 
   if (opt.tile && !opt.render_de)
@@ -154,17 +190,21 @@ int main(int argc, char **argv) {
   int factor = 1 << opt.slice;
   if (opt.width % factor) {
     log_message(LOG_FATAL, "width is not a multiple of slice factor %d\n", factor);
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
   if (opt.height % factor) {
     log_message(LOG_FATAL, "height is not a multiple of slice factor %d\n", factor);
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
+  return program_continue;
+}
 
-  render_options ro;
+// The render options from the command line; --version and --help end here.
+static program_step_t program_configure(program *p, const char *progname) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
   render_options_init(&ro);
+  p->have_render_options = true;
   ro.show_glitches = opt.show_glitches;
   ro.calculate_de = opt.render_de;
   ro.show_de = opt.render_de;
@@ -193,201 +233,230 @@ int main(int argc, char **argv) {
   if (opt.version) {
     log_target = stdout;
     print_version();
-    render_options_end(&ro);
-    options_end(&opt);
-    return 0;
+    return program_exit_ok;
   }
   if (opt.help) {
     log_target = stdout;
-    print_usage(argv[0]);
-    render_options_end(&ro);
-    options_end(&opt);
-    return 0;
+    print_usage(progname);
+    return program_exit_ok;
   }
 
   log_level = opt.log_level;
   print_banner();
+  return program_continue;
+}
 
-  if (opt.file_to_load) {
-    mpfr_t cx, cy, cz;
-    mpfr_init2(cx, 53);
-    mpfr_init2(cy, 53);
-    mpfr_init2(cz, 53);
-    bool loaded = load_parameter_file(opt.file_to_load, cx, cy, cz);
-    if (loaded) render_options_set_location(&ro, cx, cy, cz);
-    mpfr_clear(cx);
-    mpfr_clear(cy);
-    mpfr_clear(cz);
-    if (!loaded) {
-      log_message(LOG_FATAL, "failed to load parameters: %s\n", opt.file_to_load);
-      log_result(opt.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
-      render_options_end(&ro);
-      options_end(&opt);
-      return 1;
-    }
+// The view of the parameter file named on the command line, if any.
+static program_step_t program_load(program *p) {
+  const char *file = p->opt.file_to_load;
+  if (!file) return program_continue;
+  mpfr_t cx, cy, cz;
+  mpfr_init2(cx, 53);
+  mpfr_init2(cy, 53);
+  mpfr_init2(cz, 53);
+  bool loaded = load_parameter_file(file, cx, cy, cz);
+  if (loaded) render_options_set_location(&p->ro, cx, cy, cz);
+  mpfr_clear(cx);
+  mpfr_clear(cy);
+  mpfr_clear(cz);
+  if (!loaded) {
+    log_message(LOG_FATAL, "failed to load parameters: %s\n", file);
+    log_result(file, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
+    return program_exit_fail;
   }
+  return program_continue;
+}
 
+// The window and its OpenGL context: 4.1 for FP64, else 3.3 without it.
+static program_step_t program_open_window(program *p) {
   // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
-  if (!render_size_fits(ro.width, ro.height, ro.slice, DE, nullptr)) {
+  if (!render_size_fits(p->ro.width, p->ro.height, p->ro.slice, DE, nullptr)) {
     log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
-    render_options_end(&ro);
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
-
   if (!glfwInit()) {
     log_message(LOG_FATAL, "couldn't initialize glfw\n");
-    render_options_end(&ro);
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
-  GLFWwindow *window = create_window(LOG_WARN, 4, 1, opt.win_width, opt.win_height);
-  FP64 = window != nullptr;
-  if (!window) window = create_window(LOG_ERROR, 3, 3, opt.win_width, opt.win_height);
-  if (!window) {
+  p->have_glfw = true;
+  int width = p->opt.win_width, height = p->opt.win_height;
+  p->window = create_window(LOG_WARN, 4, 1, width, height);
+  FP64 = p->window != nullptr;
+  if (!p->window) p->window = create_window(LOG_ERROR, 3, 3, width, height);
+  if (!p->window) {
     log_message(LOG_FATAL, "couldn't create window\n");
-    glfwTerminate();
-    render_options_end(&ro);
-    options_end(&opt);
-    return 1;
+    return program_exit_fail;
   }
   if (!FP64) {
     log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
-    ro.method = render_method_fp32;
+    p->ro.method = render_method_fp32;
   }
 
-  glfwMakeContextCurrent(window);
+  glfwMakeContextCurrent(p->window);
   glewExperimental = GL_TRUE;
   glewInit();
   glGetError();  // core profiles raise an error inside glewInit
+  return program_continue;
+}
 
+// The render engine and its storage, with the video memory it takes.
+static void program_start_render(program *p) {
   int vram = vram_available();
-
-  render state;
-  state.begun = false;
-  render_begin(&state);
+  p->state.begun = false;
+  render_begin(&p->state);
+  p->have_render = true;
   long long bytes = 0;
-  render_reshape(&state, ro.width, ro.height, ro.slice, &bytes);
+  render_reshape(&p->state, p->ro.width, p->ro.height, p->ro.slice, &bytes);
   long long kB = (bytes + 1023) / 1024;
   if (vram > 0) {
     if (vram < kB) {
       log_message(LOG_WARN, "not enough video memory available, performance may suffer\n");
       log_message(LOG_WARN, "increasing --slice could reduce video memory consumption\n");
-      log_message(LOG_WARN, "current --slice value: %d\n", ro.slice);
+      log_message(LOG_WARN, "current --slice value: %d\n", p->ro.slice);
     }
     log_message(LOG_INFO, "available video memory: %10d kB\n", vram);
   } else {
     log_message(LOG_WARN, "available video memory: unknown\n");
   }
   log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", kB);
+}
 
-  struct zoom zoom;
-  struct tiling tiling;
+// What the chosen mode keeps between images, and where saved images go.
+static void program_start_mode(program *p) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
   if (opt.interactive) {
     log_message(LOG_INFO, "interactive begin\n");
-    glfwSetKeyCallback(window, key_press_handler);
-    glfwSetMouseButtonCallback(window, button_handler);
-    glfwSetScrollCallback(window, scroll_handler);
-    glfwSetCursorPosCallback(window, motion_handler);
+    glfwSetKeyCallback(p->window, key_press_handler);
+    glfwSetMouseButtonCallback(p->window, button_handler);
+    glfwSetScrollCallback(p->window, scroll_handler);
+    glfwSetCursorPosCallback(p->window, motion_handler);
     interact_begin(ro.win_width, ro.win_height, ro.centerx, ro.centery, ro.radius, ro.weight,
                    ro.show_glitches);
+    p->have_interact = true;
   }
   if (opt.zoom) {
     log_message(LOG_INFO, "zoom begin\n");
-    zoom_begin(&zoom, opt.zoom_frames, ro.centerx, ro.centery);
-    zoom_next(&zoom);
-    render_options_set_location(&ro, zoom.centerx, zoom.centery, zoom.radius);
+    zoom_begin(&p->zoom, opt.zoom_frames, ro.centerx, ro.centery);
+    p->have_zoom = true;
+    zoom_next(&p->zoom);
+    render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
   }
   if (opt.tile) {
     log_message(LOG_INFO, "tile begin\n");
-    tiling_begin(&tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
+    tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
                  ro.centery, ro.radius);
-    if (!next_tile(&tiling, &ro)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    p->have_tiling = true;
+    if (!next_tile(&p->tiling, &ro)) glfwSetWindowShouldClose(p->window, GLFW_TRUE);
   }
   if (opt.oneshot) log_message(LOG_INFO, "one-shot begin\n");
 
-  metadata_image_result = image_result;
-  struct filename names;
-  struct record recorder;
-  filename_begin(&names);
-  record_begin(&recorder);
+  filename_begin(&p->names);
+  record_begin(&p->recorder);
+  p->have_record = true;
+}
 
-  if (opt.overhead) {
-    // start-up only: straight to shutdown
-  } else if (opt.interactive) {
-    struct poll *poll = poll_new(window, true, &ro, 0.01, 0.1, &names, &recorder);
-    render_options last;
-    render_options_init(&last);
+static void run_interactive(program *p) {
+  render_options &ro = p->ro;
+  struct poll *poll = poll_new(p->window, true, &ro, 0.01, 0.1, &p->names, &p->recorder);
+  render_options last;
+  render_options_init(&last);
+  render_options_copy(&last, &ro);
+  bool first = true;
+  while (!glfwWindowShouldClose(p->window)) {
+    log_view_changes(&ro, &last, first);
+    first = false;
     render_options_copy(&last, &ro);
-    bool first = true;
-    while (!glfwWindowShouldClose(window)) {
-      log_view_changes(&ro, &last, first);
-      first = false;
-      render_options_copy(&last, &ro);
-      render_result result = render_do(&state, &ro, poll);
-      if (!glfwWindowShouldClose(window) && result == render_complete)
-        while (poll_ui(poll, true) == poll_continue) {
-        }
-    }
-    render_options_end(&last);
-    poll_delete(poll);
-  } else {
-    struct poll *poll = poll_new(window, false, &ro, 0.1, 1.0, &names, &recorder);
-    stopwatch *clock = stopwatch_new();
-    stopwatch_start(clock);
-    int frames = opt.zoom ? opt.zoom_frames : 1;
-    int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
-    double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
-    for (int f = 0; f < frames && !glfwWindowShouldClose(window); ++f) {
-      if (opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
-        log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
-      for (int r = 0; r < rows && !glfwWindowShouldClose(window); ++r) {
-        for (int c = 0; c < cols && !glfwWindowShouldClose(window); ++c) {
-          int index = r * cols + c;
-          bool wanted = in_range(f, opt.frame_first, opt.frame_last) &&
-                        in_range(index, opt.tile_first, opt.tile_last);
-          if (!wanted) {
-            // another process renders this one; keep the iterators in step
-            if (opt.tile) next_tile(&tiling, &ro);
-            continue;
-          }
-          if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, rows * cols);
-          stopwatch_reset(clock);
-          poll_set_timeout(poll, budget);
-          render_result result = render_do(&state, &ro, poll);
-          budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
-          if (!glfwWindowShouldClose(window) && result == render_complete) {
-            int pass = ro.method == render_method_fpxx ? state.pass + 1 : 0;
-            char *comment = collect_metadata_to_string("# ", &ro, opt.tile ? &tiling : nullptr,
-                                                       opt.zoom ? &zoom : nullptr, pass);
-            char *name = filename_name(&names, "ppm", f, c, r);
-            record_do(&recorder, name, ro.width, ro.height, comment);
-            std::free(name);
-            std::free(comment);
-            if (opt.tile) next_tile(&tiling, &ro);
-          }
-        }
+    render_result result = render_do(&p->state, &ro, poll);
+    if (!glfwWindowShouldClose(p->window) && result == render_complete)
+      while (poll_ui(poll, true) == poll_continue) {
       }
-      if (!glfwWindowShouldClose(window) && opt.zoom && zoom_next(&zoom))
-        render_options_set_location(&ro, zoom.centerx, zoom.centery, zoom.radius);
-      if (!glfwWindowShouldClose(window) && opt.tile) {
-        tiling_end(&tiling);
-        tiling_begin(&tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
-                     ro.centery, ro.radius);
-        next_tile(&tiling, &ro);
-      }
-    }
-    stopwatch_delete(clock);
-    poll_delete(poll);
   }
+  render_options_end(&last);
+  poll_delete(poll);
+}
 
-  if (opt.interactive) interact_end();
-  if (opt.tile) tiling_end(&tiling);
-  if (opt.zoom) zoom_end(&zoom);
-  render_end(&state);
-  record_end(&recorder);
-  glfwTerminate();
-  render_options_end(&ro);
-  options_end(&opt);
-  return 0;
+// Saves the image just rendered, with its metadata and statistics.
+static void save_image(program *p, int frame, int col, int row) {
+  const render_options &ro = p->ro;
+  metadata_stats stats{};
+  stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
+                              &stats.interior, &stats.glitch);
+  int pass = ro.method == render_method_fpxx ? p->state.pass + 1 : 0;
+  char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
+                                             p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
+  char *name = filename_name(&p->names, "ppm", frame, col, row);
+  record_do(&p->recorder, name, ro.width, ro.height, comment);
+  std::free(name);
+  std::free(comment);
+}
+
+// The images of a one-shot, zoom or tiling job in order: frame by frame, each frame tile
+// by tile in rows. Closing the window stops the job before its next image.
+static void run_batch(program *p) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
+  struct poll *poll = poll_new(p->window, false, &ro, 0.1, 1.0, &p->names, &p->recorder);
+  stopwatch *clock = stopwatch_new();
+  stopwatch_start(clock);
+  int frames = opt.zoom ? opt.zoom_frames : 1;
+  int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
+  int tiles = rows * cols;
+  double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
+  for (long long item = 0; item < (long long)frames * tiles; ++item) {
+    if (glfwWindowShouldClose(p->window)) break;
+    int f = int(item / tiles), index = int(item % tiles);
+    int r = index / cols, c = index % cols;
+    if (index == 0 && opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
+      log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
+    bool wanted =
+        in_range(f, opt.frame_first, opt.frame_last) && in_range(index, opt.tile_first, opt.tile_last);
+    if (wanted) {
+      if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, tiles);
+      stopwatch_reset(clock);
+      poll_set_timeout(poll, budget);
+      render_result result = render_do(&p->state, &ro, poll);
+      budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
+      if (result == render_complete) {
+        save_image(p, f, c, r);
+        if (opt.tile) next_tile(&p->tiling, &ro);
+      }
+    } else if (opt.tile) {
+      // another process renders this one; keep the iterators in step
+      next_tile(&p->tiling, &ro);
+    }
+    if (index + 1 < tiles) continue;
+    // the frame is done: on to the next frame's view and its tiles
+    if (opt.zoom && zoom_next(&p->zoom))
+      render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
+    if (opt.tile) {
+      tiling_end(&p->tiling);
+      tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
+                   ro.centery, ro.radius);
+      next_tile(&p->tiling, &ro);
+    }
+  }
+  stopwatch_delete(clock);
+  poll_delete(poll);
+}
+
+int main(int argc, char **argv) {
+  log_target = stderr;
+  program p;
+  program_step_t step = program_parse(&p, argc, argv);
+  if (step == program_continue) step = program_configure(&p, argv[0]);
+  if (step == program_continue) step = program_load(&p);
+  if (step == program_continue) step = program_open_window(&p);
+  if (step == program_continue) {
+    program_start_render(&p);
+    program_start_mode(&p);
+    if (p.opt.overhead) {
+      // start-up only: straight to shutdown
+    } else if (p.opt.interactive) {
+      run_interactive(&p);
+    } else {
+      run_batch(&p);
+    }
+  }
+  return program_end(&p, step);
 }

@@ -11,8 +11,6 @@
 #include "tiling.h"
 #include "zoom.h"
 
-metadata_stats_fn metadata_image_result = nullptr;
-
 metadata *metadata_new() {
   metadata *s = static_cast<metadata *>(calloc(1, sizeof(metadata)));
   if (!s) return nullptr;
@@ -127,7 +125,8 @@ void put_double(metadata *s, const char *key, const char *format, double x) {
 }  // namespace
 
 char *collect_metadata_to_string(const char *prefix, const render_options *o,
-                                 const struct tiling *tiling, const struct zoom *zoom, int pass) {
+                                 const struct tiling *tiling, const struct zoom *zoom, int pass,
+                                 const metadata_stats *stats) {
   metadata *s = metadata_new();
   if (!s) return nullptr;
   metadata_update(s, "software", "abyssquester");
@@ -176,15 +175,12 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
     put_int(s, "tiling.col", tiling->col);
     put_int(s, "tiling.row", tiling->row);
   }
-  if (metadata_image_result) {
-    double iterations = 0, exterior = 0, interior = 0, glitch = 0;
-    result_t r = metadata_image_result(o->width, o->height, &iterations, &exterior, &interior,
-                                       &glitch);
-    metadata_update(s, "stats.result", result_name[r]);
-    put_double(s, "stats.maxiters", "%f", iterations);
-    put_double(s, "stats.exterior", "%f", exterior);
-    put_double(s, "stats.interior", "%f", interior);
-    put_double(s, "stats.glitch", "%f", glitch);
+  if (stats) {
+    metadata_update(s, "stats.result", result_name[stats->result]);
+    put_double(s, "stats.maxiters", "%f", stats->iterations);
+    put_double(s, "stats.exterior", "%f", stats->exterior);
+    put_double(s, "stats.interior", "%f", stats->interior);
+    put_double(s, "stats.glitch", "%f", stats->glitch);
   }
 
   char *title = nullptr;

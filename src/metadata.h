@@ -31,13 +31,15 @@ void metadata_remove(metadata *s, const char *key);
 size_t metadata_strlen(const metadata *s, const char *prefix);
 bool metadata_string(const metadata *s, const char *prefix, char *string, size_t length);
 
-// Statistics of the image as it is now: the image module's image_result fits here.
-typedef result_t (*metadata_stats_fn)(int width, int height, double *iterations, double *exterior,
-                                      double *interior, double *glitch);
-// Set once by the program driver; while unset, the "stats.*" entries are left out.
-extern metadata_stats_fn metadata_image_result;
+// Statistics of the image being saved, as the image module's image_result gives them.
+struct metadata_stats {
+  result_t result;
+  double iterations, exterior, interior, glitch;
+};
 
-// Caller frees the result with free(). `tiling` and `zoom` may be null; `pass` is the
-// render's pass index + 1 for perturbation, 0 otherwise, -1 for screenshots.
+// Caller frees the result with free(). `tiling`, `zoom` and `stats` may be null (without
+// statistics the "stats.*" entries are left out); `pass` is the render's pass index + 1
+// for perturbation, 0 otherwise, -1 for screenshots.
 char *collect_metadata_to_string(const char *prefix, const render_options *render_options,
-                                 const struct tiling *tiling, const struct zoom *zoom, int pass);
+                                 const struct tiling *tiling, const struct zoom *zoom, int pass,
+                                 const metadata_stats *stats);

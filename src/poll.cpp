@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include "filename.h"
+#include "image.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
@@ -104,7 +105,10 @@ void poll_swap_buffers(struct poll *poll) {
   if (!poll->save_screenshot) return;
   poll->save_screenshot = false;
   const render_options *o = poll->render_options;
-  char *comment = collect_metadata_to_string("# ", o, nullptr, nullptr, -1);
+  metadata_stats stats{};
+  stats.result = image_result(o->width, o->height, &stats.iterations, &stats.exterior,
+                              &stats.interior, &stats.glitch);
+  char *comment = collect_metadata_to_string("# ", o, nullptr, nullptr, -1, &stats);
   char *name = filename_name(poll->filename, "ppm", poll->screenshot_count, -1, -1);
   poll->screenshot_count++;
   if (comment && name) record_do(poll->record, name, o->width, o->height, comment);

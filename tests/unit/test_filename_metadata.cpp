@@ -111,7 +111,6 @@ struct MetadataTest : testing::Test {
   }
   void TearDown() override {
     render_options_end(&o);
-    metadata_image_result = nullptr;
   }
 };
 
@@ -141,19 +140,7 @@ TEST_F(MetadataTest, ScreenshotOfTheDefaultView) {
                      "# colour.showglitches no\n"
                      "# zoom no\n"
                      "# tiling no\n";
-  EXPECT_EQ(take(collect_metadata_to_string("# ", &o, nullptr, nullptr, -1)), want);
-}
-
-// Fake statistics; checks that it is asked about the image size.
-result_t fake_stats(int width, int height, double *iterations, double *exterior, double *interior,
-                    double *glitch) {
-  EXPECT_EQ(width, 1280);
-  EXPECT_EQ(height, 720);
-  *iterations = 1234.5;
-  *exterior = 60;
-  *interior = 39.5;
-  *glitch = 0.5;
-  return result_glitch;
+  EXPECT_EQ(take(collect_metadata_to_string("# ", &o, nullptr, nullptr, -1, nullptr)), want);
 }
 
 TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
@@ -161,7 +148,7 @@ TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
   o.method = render_method_fpxx;
   o.weight = -1.5;
   o.show_glitches = true;
-  metadata_image_result = fake_stats;
+  metadata_stats stats{result_glitch, 1234.5, 60, 39.5, 0.5};
   zoom z;
   zoom_begin(&z, 3, o.centerx, o.centery);
   zoom_next(&z);
@@ -171,7 +158,7 @@ TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
   tiling_next(&t);
   tiling_next(&t);
   tiling_next(&t);
-  std::string s = take(collect_metadata_to_string("", &o, &t, &z, 4));
+  std::string s = take(collect_metadata_to_string("", &o, &t, &z, 4, &stats));
   zoom_end(&z);
   tiling_end(&t);
   const char *want =
@@ -208,12 +195,12 @@ TEST_F(MetadataTest, RefcountAndMethodNames) {
   };
   for (auto c : cases) {
     o.method = c.method;
-    std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, c.pass));
+    std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, c.pass, nullptr));
     EXPECT_NE(s.find(c.line), std::string::npos) << c.line;
   }
   // A file name without a directory is kept whole.
   o.filename = "plain.ppm";
-  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0));
+  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0, nullptr));
   EXPECT_NE(s.find("\n# version " ABYSSQUESTER_VERSION "\n# filename plain.ppm\n# view.real "),
             std::string::npos);
 }
@@ -222,7 +209,7 @@ TEST_F(MetadataTest, DeepViewKeepsEveryDigit) {
   mpfr_set_prec(o.centerx, 200);
   mpfr_set_str(o.centerx, "-1.25000000000000000000000000000000000000000000001", 10, MPFR_RNDN);
   mpfr_set_str(o.radius, "1e-40", 10, MPFR_RNDN);
-  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0));
+  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0, nullptr));
   char *title = nullptr, *real = nullptr;
   mpfr_asprintf(&title, "# abyssquester %Re + %Re i @ %Re\n", o.centerx, o.centery, o.radius);
   mpfr_asprintf(&real, "%Re", o.centerx);
