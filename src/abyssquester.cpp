@@ -116,8 +116,7 @@ struct program {
   bool have_render_options = false;
   bool have_glfw = false;
   GLFWwindow *window = nullptr;
-  render state;
-  bool have_render = false;
+  render *state = nullptr;
   struct zoom zoom;
   bool have_zoom = false;
   struct tiling tiling;
@@ -139,7 +138,7 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_interact) interact_end();
   if (p->have_tiling) tiling_end(&p->tiling);
   if (p->have_zoom) zoom_end(&p->zoom);
-  if (p->have_render) render_end(&p->state);
+  render_delete(p->state);
   if (p->have_record) record_end(&p->recorder);
   if (p->have_glfw) glfwTerminate();
   if (p->have_render_options) render_options_end(&p->ro);
@@ -302,11 +301,9 @@ static program_step_t program_open_window(program *p) {
 // The render engine and its storage, with the video memory it takes.
 static void program_start_render(program *p) {
   int vram = vram_available();
-  p->state.begun = false;
-  render_begin(&p->state);
-  p->have_render = true;
+  p->state = render_new();
   long long bytes = 0;
-  render_reshape(&p->state, p->ro.width, p->ro.height, p->ro.slice, &bytes);
+  render_reshape(p->state, p->ro.width, p->ro.height, p->ro.slice, &bytes);
   long long kB = (bytes + 1023) / 1024;
   if (vram > 0) {
     if (vram < kB) {
@@ -367,7 +364,7 @@ static void run_interactive(program *p) {
     log_view_changes(&ro, &last, first);
     first = false;
     render_options_copy(&last, &ro);
-    render_result result = render_do(&p->state, &ro, poll);
+    render_result result = render_do(p->state, &ro, poll);
     if (!glfwWindowShouldClose(p->window) && result == render_complete)
       while (poll_ui(poll, true) == poll_continue) {
       }
@@ -382,7 +379,7 @@ static void save_image(program *p, int frame, int col, int row) {
   metadata_stats stats{};
   stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
                               &stats.interior, &stats.glitch);
-  int pass = ro.method == render_method_fpxx ? p->state.pass + 1 : 0;
+  int pass = ro.method == render_method_fpxx ? render_pass(p->state) + 1 : 0;
   char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
                                              p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
   char *name = filename_name(&p->names, "ppm", frame, col, row);
@@ -415,7 +412,7 @@ static void run_batch(program *p) {
       if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, tiles);
       stopwatch_reset(clock);
       poll_set_timeout(poll, budget);
-      render_result result = render_do(&p->state, &ro, poll);
+      render_result result = render_do(p->state, &ro, poll);
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
       if (result == render_complete) {
         save_image(p, f, c, r);

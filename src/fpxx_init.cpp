@@ -14,7 +14,7 @@
 #include "fpxx_unescaped.h"
 #include "logging.h"
 #include "ref_set.h"
-#include "render.h"
+#include "render_engine.h"
 #include "shader.h"
 #include "shaders.h"
 #include "slice.h"

@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "render.h"
+#include "render_engine.h"
 
 #include <cassert>
 #include <climits>
@@ -130,6 +130,20 @@ void render_end(render *s) {
   s->slice_table = nullptr;
   s->begun = false;
 }
+
+render *render_new() {
+  render *s = new render();
+  render_begin(s);
+  return s;
+}
+
+void render_delete(render *s) {
+  if (!s) return;
+  render_end(s);
+  delete s;
+}
+
+int render_pass(const render *s) { return s->pass; }
 
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated) {

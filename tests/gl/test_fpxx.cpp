@@ -19,7 +19,7 @@
 #include "parse.h"
 #include "poll.h"
 #include "ref_set.h"
-#include "render.h"
+#include "render_engine.h"
 #include "utility.h"
 
 namespace {

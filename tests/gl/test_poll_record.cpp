@@ -15,7 +15,7 @@
 #include "interact.h"
 #include "poll.h"
 #include "record.h"
-#include "render.h"
+#include "render_options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "gl_retry.h"
 #include "log_capture.h"
-#include "render.h"
+#include "render_engine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "gl_retry.h"
 #include "poll.h"
-#include "render.h"
+#include "render_engine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "filename.h"
 #include "logging.h"
 #include "metadata.h"
-#include "render.h"
+#include "render_options.h"
 #include "tiling.h"
 #include "zoom.h"
 

@@ -5,7 +5,7 @@
 
 #include "logging.h"
 #include "poll.h"
-#include "render.h"
+#include "render_options.h"
 
 namespace {
 

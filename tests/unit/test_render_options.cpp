@@ -4,7 +4,7 @@
 
 #include <mpfr.h>
 
-#include "render.h"
+#include "render_options.h"
 #include "utility.h"
 
 namespace {

@@ -1,0 +1,108 @@
+#pragma once
+// The render engine's state and steps, for the engine's own modules and for tests that
+// look inside a render; the rest of the program sees only render.h.
+
+#include "render.h"
+
+#include "gl_types.h"
+
+#include "completion.h"
+#include "fp32_colour.h"
+#include "direct.h"
+#include "fp32_fillc.h"
+#include "fpxx_approx.h"
+#include "fpxx_escaped.h"
+#include "fpxx_init.h"
+#include "fpxx_step.h"
+#include "fpxx_unescaped.h"
+
+struct stopwatch;
+struct slice_table;
+struct ref_set;
+struct blob_set;
+
+// The next step of a render; none when there is nothing left to do.
+struct idlefunc_t {
+  void (*f)(render *s);
+};
+
+// Where a render stands. A render that was abandoned (aborted) goes on where it stopped
+// when it is asked for again with the same options.
+enum render_state_t {
+  render_state_running = 0,  // steps of a pass left
+  render_state_pass_end,     // a pass has computed its last slice; its verdict is due
+  render_state_complete,
+  render_state_timed_out,
+  render_state_aborted,
+};
+
+struct render {
+  bool begun;
+  render_state_t state;
+  render_options options;  // the options of the render in progress
+  idlefunc_t idle;
+  double escaperadius2;
+  GLuint rgb_tex;  // unit 0
+  GLuint tex;      // unit 1, ida texture
+  GLuint tex2;     // unit 2, fill texture
+  GLuint fbo;
+  GLuint query;
+  GLuint vbo[2];
+  GLuint active_count;
+  struct fp32_fillc fp32_fillc;
+  struct fp32_colour fp32_colour;
+  direct_init fp32_init;
+  direct_step fp32_step;
+  direct_unescaped fp32_unescaped;
+  direct_escaped fp32_escaped;
+  // Only when FP64.
+  direct_init fp64_init;
+  direct_step fp64_step;
+  direct_unescaped fp64_unescaped;
+  direct_escaped fp64_escaped;
+  struct fpxx_init fpxx_init;
+  struct fpxx_approx fpxx_approx;
+  struct fpxx_step fpxx_step;
+  struct fpxx_unescaped fpxx_unescaped;
+  struct fpxx_escaped fpxx_escaped;
+  int pass;
+  ref_set *refs;
+  blob_set *blobs;
+  struct completion completion;
+  fpxx_view view;  // perturbation: what the first reference search found about the view
+  int storage_width, storage_height, storage_slice;  // what the buffers and textures hold
+  struct stopwatch *render_time;
+  struct slice_table *slice_table;
+  int slice_n;
+  GLuint interior_found;  // points of this slice found on an attracting cycle
+};
+
+// A slice in which no point has escaped after this many cycles ends; its live points
+// count as interior. Without the bound a view wholly inside the set would never end.
+constexpr int render_no_escape_cycles = 64;
+
+// The engine in caller storage (render_new and render_delete wrap these).
+void render_begin(render *s);
+void render_end(render *s);
+
+// Runs the steps of the render until none is left or the poll loop stops it.
+void render_calculate(render *s, render_options *o, poll *poll);
+bool render_update_options(render *s, const render_options *o);
+// Colours the image into the window and shows it.
+void render_display(render *s, render_options *o, poll *poll);
+// After the last slice of a pass: starts another perturbation pass when a reference for
+// the glitched pixels is found (and returns true), or reports the verdict and completes.
+bool render_pass_end(render *s, render_options *o, poll *poll);
+void render_start(render *s, const render_options *o);
+void render_cont(render *s);
+// After a cycle of a slice's passes: feed the progress test (`live` points, `escaped` of
+// them in this cycle) and go on with `cycle`, or end the slice when the test says so or
+// nothing has escaped within `no_escape_cycles`; `u` points stay in the live set.
+void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
+                      int no_escape_cycles);
+void render_next_slice(render *s);
+void fpX_start(render *s);
+void fp32_start(render *s);
+void fp32_pingpong(render *s);
+void fp64_start(render *s);
+void fp64_pingpong(render *s);
