@@ -60,9 +60,11 @@ void fp32_colour_end(fp32_colour *s) {
   s->vao = s->vao2 = s->vbo = s->fbo = 0;
 }
 
-void fp32_colour_do(fp32_colour *s, int win_width, int win_height, int width, int height,
-                    bool update, bool update2, GLuint errs, float thickness, int slice,
-                    int slice_n) {
+void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
+  const int win_width = d->win_width, win_height = d->win_height;
+  const int width = d->width, height = d->height, slice = d->slice, slice_n = d->slice_n;
+  const bool update = d->update, update2 = d->update2, errs = d->errs;
+  const float thickness = d->thickness;
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   glViewport(0, 0, width, height); D;
   glUseProgram(s->program); D;

@@ -18,8 +18,15 @@ struct fp32_colour {
 
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex);
 void fp32_colour_end(fp32_colour *s);
-void fp32_colour_do(fp32_colour *s, int win_width, int win_height, int width, int height,
-                    bool update, bool update2, GLuint errs, float thickness, int slice,
-                    int slice_n);
+struct fp32_colour_desc {
+  int win_width, win_height, width, height;
+  bool update;   // the render has stopped (complete or timed out)
+  bool update2;  // a later perturbation pass, or complete
+  bool errs;     // show glitches
+  float thickness;
+  int slice, slice_n;
+};
+
+void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d);
 // Fills the colour image with the interior colour.
 void fp32_colour_clear(fp32_colour *s, int width, int height);

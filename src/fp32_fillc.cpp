@@ -26,8 +26,10 @@ void fp32_fillc_end(fp32_fillc *s) {
   s->vbo = 0;
 }
 
-void fp32_fillc_do(fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
-                   int height, int pass, int slice, int slicex, int slicey) {
+void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
+  const GLuint vbo = d->coords, fbo = d->fbo, tex = d->ida_tex, tex2 = d->fill_tex;
+  const int width = d->width, height = d->height, pass = d->pass, slice = d->slice;
+  const int slicex = d->slicex, slicey = d->slicey;
   debug_message("fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d)\n", (void *)s, vbo,
                 fbo, tex, tex2, width, height, pass, slice, slicex, slicey);
   int swidth = width >> slice, sheight = height >> slice;

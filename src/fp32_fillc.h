@@ -14,5 +14,13 @@ struct fp32_fillc {
 
 void fp32_fillc_begin(fp32_fillc *s);
 void fp32_fillc_end(fp32_fillc *s);
-void fp32_fillc_do(fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
-                   int height, int pass, int slice, int slicex, int slicey);
+struct fp32_fillc_desc {
+  GLuint coords;    // out: one coordinate record per pixel of the slice
+  GLuint fbo;       // the shared framebuffer
+  GLuint ida_tex;   // cleared on the first slice of the first pass
+  GLuint fill_tex;  // slice-size source of the records
+  int width, height, pass, slice;
+  int slicex, slicey;  // the slice's offset in the image
+};
+
+void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d);

@@ -290,10 +290,13 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int
 
 }  // namespace
 
-void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query,
-                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, const mpfr_t radius,
-                    const mpfr_t refx, const mpfr_t refy, bool series_approx,
-                    bool initial_slice) {
+void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const fpxx_approx_desc *d,
+                    const fpxx_approx_start *start) {
+  const GLuint vbo[2] = {d->records, d->points}, query = d->query;
+  const int pass = d->pass;
+  mpfr_srcptr radius = *d->radius, refx = *d->refx, refy = *d->refy;
+  const bool series_approx = d->series_approx, initial_slice = d->initial_slice;
+  mpfr_ptr zx = start->zx, zy = start->zy, dzx = start->dzx, dzy = start->dzy;
   if (initial_slice) fpxx_approx_coefficients(s, radius, refx, refy, series_approx);
   fpxx_approx_reference(s, zx, zy, dzx, dzy);
   if (fpxx_approx_fits_doubles(s))

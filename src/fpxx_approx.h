@@ -95,12 +95,26 @@ extern const char *const fpxx_approx_varyings[3];
 void fpxx_approx_begin(fpxx_approx *s);
 void fpxx_approx_end(fpxx_approx *s);
 
+struct fpxx_approx_desc {
+  GLuint records;  // out: the starting records
+  GLuint points;   // in: the init records
+  GLuint query;
+  int pass;
+  const mpfr_t *radius;
+  const mpfr_t *refx, *refy;
+  bool series_approx;
+  bool initial_slice;  // the first slice of a pass: the coefficients are due
+};
+
+// The orbit values at the iteration the starting records begin from, at the precision
+// of the reference; the caller initialises them.
+struct fpxx_approx_start {
+  mpfr_ptr zx, zy, dzx, dzy;
+};
+
 // One slice: on its first slice of a pass computes the coefficients for the reference,
-// then writes the starting records of the *active_count init records of vbo[1] into
-// vbo[0], on the graphics processor when the coefficients fit doubles and on the
-// processor otherwise. zx, zy, dzx, dzy receive Z and dZ at the iteration the records
-// start from, at the precision of the reference.
-void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query,
-                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, const mpfr_t radius,
-                    const mpfr_t refx, const mpfr_t refy, bool series_approx,
-                    bool initial_slice);
+// then writes the starting records of the *active_count init records into `records`, on
+// the graphics processor when the coefficients fit doubles and on the processor
+// otherwise; `start` receives Z and dZ at the iteration the records start from.
+void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const fpxx_approx_desc *d,
+                    const fpxx_approx_start *start);

@@ -31,9 +31,12 @@ void fpxx_escaped_end(fpxx_escaped *s) {
   s->vao = 0;
 }
 
-void fpxx_escaped_start(fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint vbo, double escaperadius2,
-                        int width, int height, const mpfr_t centerx0, const mpfr_t centery0,
-                        const mpfr_t radius0, const mpfr_t refx, const mpfr_t refy) {
+void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d) {
+  const GLuint tex = d->ida_tex, fbo = d->fbo, vbo = d->points;
+  const double escaperadius2 = d->escaperadius2;
+  const int width = d->width, height = d->height;
+  mpfr_srcptr centerx0 = *d->centerx, centery0 = *d->centery, radius0 = *d->radius;
+  mpfr_srcptr refx = *d->refx, refy = *d->refy;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0); D;
   GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};

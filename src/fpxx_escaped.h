@@ -15,8 +15,16 @@ struct fpxx_escaped {
 
 void fpxx_escaped_begin(fpxx_escaped *s);
 void fpxx_escaped_end(fpxx_escaped *s);
-void fpxx_escaped_start(fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint vbo, double escaperadius2,
-                        int width, int height, const mpfr_t centerx0, const mpfr_t centery0,
-                        const mpfr_t radius0, const mpfr_t refx, const mpfr_t refy);
+struct fpxx_escaped_desc {
+  GLuint ida_tex;  // attached to the framebuffer as the target
+  GLuint fbo;
+  GLuint points;   // the source records
+  double escaperadius2;
+  int width, height;
+  const mpfr_t *centerx, *centery, *radius;
+  const mpfr_t *refx, *refy;
+};
+
+void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d);
 // The caller keeps the framebuffer bound with a viewport over the whole ida texture.
 void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count);

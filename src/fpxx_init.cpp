@@ -51,9 +51,11 @@ void fpxx_init_end(fpxx_init *s) {
   s->vao = 0;
 }
 
-void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint query, int pass,
-                  int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy) {
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
+  const GLuint vbo[2] = {d->coords, d->points}, query = d->query;
+  const int pass = d->pass, width = d->width, height = d->height;
+  mpfr_srcptr centerx = *d->centerx, centery = *d->centery, radius = *d->radius;
+  mpfr_srcptr refx = *d->refx, refy = *d->refy;
   mpfr_t dx, dy;
   mpfr_inits2(mpfr_get_prec(refx), dx, dy, (mpfr_ptr)nullptr);
   mpfr_sub(dx, centerx, refx, MPFR_RNDN);
@@ -143,8 +145,10 @@ void fpxx_start(render *s) {
     mpfr_clears(x, y, (mpfr_ptr)nullptr);
   }
   const ref_set_node *ref = s->refs->set;
-  fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
-                o.slice, sx, sy);
+  const fp32_fillc_desc fill = {.coords = s->vbo[0], .fbo = s->fbo, .ida_tex = s->tex,
+                                .fill_tex = s->tex2, .width = o.width, .height = o.height,
+                                .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
+  fp32_fillc_do(&s->fp32_fillc, &fill);
   if (s->view != fpxx_view_ordinary) {
     // Nothing to iterate: the fill pass has cleared the ida texture, so every pixel reads
     // as interior, and a view too deep ends with that verdict.
@@ -154,8 +158,18 @@ void fpxx_start(render *s) {
     return;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  fpxx_init_do(&s->fpxx_init, &s->active_count, s->vbo, s->query, s->pass, o.width >> o.slice,
-               o.height >> o.slice, o.centerx, o.centery, o.radius, ref->x, ref->y);
+  const fpxx_init_desc init = {.coords = s->vbo[0],
+                               .points = s->vbo[1],
+                               .query = s->query,
+                               .pass = s->pass,
+                               .width = o.width >> o.slice,
+                               .height = o.height >> o.slice,
+                               .centerx = &o.centerx,
+                               .centery = &o.centery,
+                               .radius = &o.radius,
+                               .refx = &ref->x,
+                               .refy = &ref->y};
+  fpxx_init_do(&s->fpxx_init, &s->active_count, &init);
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
   if (s->pass == 0)
     completion_start(&s->completion, int(s->active_count));
@@ -164,13 +178,40 @@ void fpxx_start(render *s) {
   const bool initial_slice = s->slice_n == 0;
   mpfr_t zx, zy, dzx, dzy;
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  fpxx_approx_do(&s->fpxx_approx, &s->active_count, s->vbo, s->query, zx, zy, dzx, dzy, s->pass,
-                 o.radius, ref->x, ref->y, o.series_approx, initial_slice);
-  fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, ref->x, ref->y,
-                  initial_slice);
+  const fpxx_approx_desc approx = {.records = s->vbo[0],
+                                   .points = s->vbo[1],
+                                   .query = s->query,
+                                   .pass = s->pass,
+                                   .radius = &o.radius,
+                                   .refx = &ref->x,
+                                   .refy = &ref->y,
+                                   .series_approx = o.series_approx,
+                                   .initial_slice = initial_slice};
+  const fpxx_approx_start start = {zx, zy, dzx, dzy};
+  fpxx_approx_do(&s->fpxx_approx, &s->active_count, &approx, &start);
+  const fpxx_step_desc step = {.points = s->vbo[0],
+                               .escaperadius2 = s->escaperadius2,
+                               .zx = &zx,
+                               .zy = &zy,
+                               .dzx = &dzx,
+                               .dzy = &dzy,
+                               .refx = &ref->x,
+                               .refy = &ref->y,
+                               .initial_slice = initial_slice};
+  fpxx_step_start(&s->fpxx_step, &step);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  fpxx_escaped_start(&s->fpxx_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o.width,
-                     o.height, o.centerx, o.centery, o.radius, ref->x, ref->y);
+  const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
+                                     .fbo = s->fbo,
+                                     .points = s->vbo[1],
+                                     .escaperadius2 = s->escaperadius2,
+                                     .width = o.width,
+                                     .height = o.height,
+                                     .centerx = &o.centerx,
+                                     .centery = &o.centery,
+                                     .radius = &o.radius,
+                                     .refx = &ref->x,
+                                     .refy = &ref->y};
+  fpxx_escaped_start(&s->fpxx_escaped, &escaped);
   fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
   s->idle.f = fpxx_pingpong;
 }

@@ -19,12 +19,19 @@ extern const char *const fpxx_init_varyings[3];
 
 void fpxx_init_begin(fpxx_init *s);
 void fpxx_init_end(fpxx_init *s);
-// Reads width * height coordinate records from vbo[0], writes point records of the
-// pixels to compute in this pass to vbo[1] and resets their ida entries through the
+// Reads the coordinate records, writes point records of the pixels to compute in this
+// pass and resets their ida entries through the
 // bound framebuffer; *active_count receives their number.
-void fpxx_init_do(fpxx_init *s, GLuint *active_count, const GLuint *vbo, GLuint query, int pass,
-                  int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy);
+struct fpxx_init_desc {
+  GLuint coords;  // in: width * height coordinate records
+  GLuint points;  // out: point records
+  GLuint query;
+  int pass, width, height;
+  const mpfr_t *centerx, *centery, *radius;
+  const mpfr_t *refx, *refy;  // the reference the points are offsets from
+};
+
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d);
 
 // What the first reference search found out about a view as a whole.
 enum fpxx_view {

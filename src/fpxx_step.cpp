@@ -121,9 +121,12 @@ fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
   return o;
 }
 
-void fpxx_step_start(fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
-                     const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
-                     const mpfr_t refy, bool initial_slice) {
+void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
+  const GLuint vbo = d->points;
+  const double escaperadius2 = d->escaperadius2;
+  mpfr_srcptr zx = *d->zx, zy = *d->zy, dzx = *d->dzx, dzy = *d->dzy;
+  mpfr_srcptr refx = *d->refx, refy = *d->refy;
+  const bool initial_slice = d->initial_slice;
   if (initial_slice) {
     fpxx_step_orbit_free(s);
     mpfr_prec_t prec = mpfr_get_prec(refx);

@@ -40,9 +40,15 @@ void fpxx_step_end(fpxx_step *s);
 // On the first slice of a pass resets the orbit to continue from (zx, zy), (dzx, dzy)
 // for the reference (refx, refy), sets the uniforms and binds the source; always
 // rewinds the orbit to its first chunk.
-void fpxx_step_start(fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
-                     const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
-                     const mpfr_t refy, bool initial_slice);
+struct fpxx_step_desc {
+  GLuint points;  // the source records
+  double escaperadius2;
+  const mpfr_t *zx, *zy, *dzx, *dzy;
+  const mpfr_t *refx, *refy;
+  bool initial_slice;
+};
+
+void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d);
 // Uploads the next orbit chunk (computing it first when needed) and advances every live
 // point by at most 256 iterations; *active_count becomes the number of records written.
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);

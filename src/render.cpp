@@ -263,9 +263,17 @@ bool render_update_options(render *s, const render_options *o) {
 void render_display(render *s, render_options *o, poll *poll) {
   debug_message("render_display() %p\n", (void *)s->idle.f);
   const bool complete = s->state == render_state_complete;
-  fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height,
-                 s->state == render_state_timed_out || complete, s->pass > 0 || complete,
-                 o->show_glitches, float(std::pow(0.5, o->weight)), o->slice, s->slice_n);
+  const fp32_colour_desc colour = {.win_width = o->win_width,
+                                   .win_height = o->win_height,
+                                   .width = o->width,
+                                   .height = o->height,
+                                   .update = s->state == render_state_timed_out || complete,
+                                   .update2 = s->pass > 0 || complete,
+                                   .errs = o->show_glitches,
+                                   .thickness = float(std::pow(0.5, o->weight)),
+                                   .slice = o->slice,
+                                   .slice_n = s->slice_n};
+  fp32_colour_do(&s->fp32_colour, &colour);
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   poll_swap_buffers(poll);
 }
@@ -406,8 +414,10 @@ void direct_start(render *s) {
   const direct_passes p = direct_passes_of(s);
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
-  fp32_fillc_do(&s->fp32_fillc, s->vbo[1], s->fbo, s->tex, s->tex2, o.width, o.height, s->pass,
-                o.slice, sx, sy);
+  const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
+                                .fill_tex = s->tex2, .width = o.width, .height = o.height,
+                                .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
+  fp32_fillc_do(&s->fp32_fillc, &fill);
   direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
                            o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
   s->active_count = direct_init_do(p.init, &init);

@@ -292,7 +292,8 @@ TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
     mpfr_set(zy, ry, MPFR_RNDN);
     mpfr_set_ui(dx, 1, MPFR_RNDN);
     mpfr_set_ui(dy, 0, MPFR_RNDN);
-    fpxx_step_start(&f.s.fpxx_step, f.s.vbo[0], f.s.escaperadius2, zx, zy, dx, dy, rx, ry, true);
+    fpxx_step_desc start = {f.s.vbo[0], f.s.escaperadius2, &zx, &zy, &dx, &dy, &rx, &ry, true};
+    fpxx_step_start(&f.s.fpxx_step, &start);
     EXPECT_EQ(mpfr_get_prec(f.s.fpxx_step.zx), prec);
     const int rows = de ? 2 : 1;
     for (int chunk = 0; chunk < 2; ++chunk) {
@@ -338,7 +339,8 @@ TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
     }
     // Rewinding keeps the chunks: the next slice reads the same ones again.
     fpxx_step_orbit *first = f.s.fpxx_step.orbit;
-    fpxx_step_start(&f.s.fpxx_step, f.s.vbo[0], f.s.escaperadius2, zx, zy, dx, dy, rx, ry, false);
+    start.initial_slice = false;
+    fpxx_step_start(&f.s.fpxx_step, &start);
     EXPECT_EQ(f.s.fpxx_step.current, first);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->next, nullptr);
