@@ -9,9 +9,10 @@
 #include "utility.h"
 
 find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glitched,
-                             int width, int height, const mpfr_t centerx,
-                             const mpfr_t centery, const mpfr_t radius, double max_glitch,
-                             int max_blob) {
+                             const find_ref_desc *d) {
+  const int width = d->width, height = d->height, max_blob = d->max_blob;
+  const double max_glitch = d->max_glitch;
+  mpfr_srcptr centerx = *d->centerx, centery = *d->centery, radius = *d->radius;
   int blob_count = 0;
   std::unique_ptr<blob[]> blobs = find_blobs1(&blob_count, width, height, glitched);
   if (blob_count < 0) {
@@ -53,14 +54,13 @@ find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glit
   return result;
 }
 
-find_ref_t find_ref(ref_set *refs, blob_set *blobset, int width, int height,
-                    const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
-                    double max_glitch, int max_blob, find_ref_reader_t read) {
+find_ref_t find_ref(ref_set *refs, blob_set *blobset, const find_ref_desc *d,
+                    find_ref_reader_t read) {
+  const int width = d->width, height = d->height;
   std::unique_ptr<float[]> glitched(new (std::nothrow) float[size_t(width) * height]);
   if (!glitched || !read(glitched.get(), width, height)) {
     log_message(LOG_ERROR, "find_ref: cannot read the glitch image (%d x %d)\n", width, height);
     return find_ref_failure;
   }
-  return find_ref_glitched(refs, blobset, glitched.get(), width, height, centerx, centery,
-                           radius, max_glitch, max_blob);
+  return find_ref_glitched(refs, blobset, glitched.get(), d);
 }

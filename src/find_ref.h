@@ -14,12 +14,18 @@ enum find_ref_t {
 };
 
 // Decision on a glitch image in processor memory (width x height floats, row 0 at the
-// top, nonzero = glitched). refs gains the new reference on success; blobset gains every
-// sub-blob examined. max_glitch is a percentage of the pixels, max_blob a pixel count.
+// top, nonzero = glitched) of the view in `d`. refs gains the new reference on success;
+// blobset gains every sub-blob examined. max_glitch is a percentage of the pixels,
+// max_blob a pixel count.
+struct find_ref_desc {
+  int width, height;
+  const mpfr_t *centerx, *centery, *radius;
+  double max_glitch;
+  int max_blob;
+};
+
 find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glitched,
-                             int width, int height, const mpfr_t centerx,
-                             const mpfr_t centery, const mpfr_t radius, double max_glitch,
-                             int max_blob);
+                             const find_ref_desc *d);
 
 // Fills glitched[0 .. width * height) with the image's glitch values, row 0 at the top;
 // false when it cannot be read.
@@ -28,6 +34,5 @@ typedef bool (*find_ref_reader_t)(float *glitched, int width, int height);
 // find_ref_glitched on the glitch image that `read` supplies (the ida texture's alpha
 // channel when the OpenGL context is current). A read or allocation failure logs an error
 // and gives find_ref_failure.
-find_ref_t find_ref(ref_set *refs, blob_set *blobset, int width, int height,
-                    const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
-                    double max_glitch, int max_blob, find_ref_reader_t read);
+find_ref_t find_ref(ref_set *refs, blob_set *blobset, const find_ref_desc *d,
+                    find_ref_reader_t read);

@@ -157,9 +157,11 @@ void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dz
   mpfr_set(zy, s->z.y, MPFR_RNDN);
 }
 
-bool fpxx_approx_prepare(fpxx_approx *s, const mpfr_t radius, const mpfr_t refx,
-                         const mpfr_t refy, bool series_approx, bool initial_slice,
-                         mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy) {
+bool fpxx_approx_prepare(fpxx_approx *s, const fpxx_approx_desc *d,
+                         const fpxx_approx_start *start) {
+  mpfr_srcptr radius = *d->radius, refx = *d->refx, refy = *d->refy;
+  const bool series_approx = d->series_approx, initial_slice = d->initial_slice;
+  mpfr_ptr zx = start->zx, zy = start->zy, dzx = start->dzx, dzy = start->dzy;
   if (initial_slice) fpxx_approx_coefficients(s, radius, refx, refy, series_approx);
   bool gpu = fpxx_approx_fits_doubles(s);
   fpxx_approx_reference(s, zx, zy, dzx, dzy);

@@ -67,14 +67,30 @@ bool fpxx_approx_fits_doubles(const fpxx_approx *s);
 void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx,
                            mpfr_t dzy);
 
+struct fpxx_approx_desc {
+  GLuint records;  // out: the starting records
+  GLuint points;   // in: the init records
+  GLuint query;
+  int pass;
+  const mpfr_t *radius;
+  const mpfr_t *refx, *refy;
+  bool series_approx;
+  bool initial_slice;  // the first slice of a pass: the coefficients are due
+};
+
+// The orbit values at the iteration the starting records begin from, at the precision
+// of the reference; the caller initialises them.
+struct fpxx_approx_start {
+  mpfr_ptr zx, zy, dzx, dzy;
+};
+
 // The processor side of one slice: on the initial slice of a pass computes the
 // coefficients for the reference (later slices reuse those of the first), then writes Z and
 // dZ at the starting iteration as fpxx_approx_reference does. Returns true when the
 // graphics pass may evaluate the series (fpxx_approx_fits_doubles), false for the
-// processor path.
-bool fpxx_approx_prepare(fpxx_approx *s, const mpfr_t radius, const mpfr_t refx,
-                         const mpfr_t refy, bool series_approx, bool initial_slice,
-                         mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy);
+// processor path. The buffer names and the pass of `d` are not used here.
+bool fpxx_approx_prepare(fpxx_approx *s, const fpxx_approx_desc *d,
+                         const fpxx_approx_start *start);
 
 // Processor path, on the mapped input records (read at the record stride): on pass 0 a
 // first record with dc exactly 0 warns and sets too_deep. Returns whether it did.
@@ -94,23 +110,6 @@ extern const char *const fpxx_approx_varyings[3];
 // Program "fpxx_approx", its locations, vao and the high-precision numbers; and release.
 void fpxx_approx_begin(fpxx_approx *s);
 void fpxx_approx_end(fpxx_approx *s);
-
-struct fpxx_approx_desc {
-  GLuint records;  // out: the starting records
-  GLuint points;   // in: the init records
-  GLuint query;
-  int pass;
-  const mpfr_t *radius;
-  const mpfr_t *refx, *refy;
-  bool series_approx;
-  bool initial_slice;  // the first slice of a pass: the coefficients are due
-};
-
-// The orbit values at the iteration the starting records begin from, at the precision
-// of the reference; the caller initialises them.
-struct fpxx_approx_start {
-  mpfr_ptr zx, zy, dzx, dzy;
-};
 
 // One slice: on its first slice of a pass computes the coefficients for the reference,
 // then writes the starting records of the *active_count init records into `records`, on

@@ -293,8 +293,9 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
     result = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
     passes = s->pass;
   } else {
-    find_ref_t f = find_ref(s->refs, s->blobs, o->width, o->height, o->centerx, o->centery,
-                            o->radius, o->max_glitch, o->max_blob, image_read_glitched);
+    const find_ref_desc view = {o->width,  o->height,     &o->centerx, &o->centery,
+                                &o->radius, o->max_glitch, o->max_blob};
+    find_ref_t f = find_ref(s->refs, s->blobs, &view, image_read_glitched);
     if (f == find_ref_success) {
       debug_message("found another reference\n");
       log_message(LOG_INFO, "elapsed time: %f\n", elapsed);

@@ -288,14 +288,20 @@ TEST(Approx, LaterSlicesReuseTheFirstSlicesCoefficients) {
   mpfr_init2(other, 100);
   mpfr_set_str(other, "0.25", 10, MPFR_RNDN);
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  capture_log(LOG_INFO, [&] {
-    EXPECT_TRUE(fpxx_approx_prepare(&f.s, f.radius, f.refx, f.refy, true, true, zx, zy, dzx, dzy));
-  });
+  const fpxx_approx_start start = {zx, zy, dzx, dzy};
+  // no buffers: only the processor side runs
+  fpxx_approx_desc first = {.records = 0, .points = 0, .query = 0, .pass = 0,
+                            .radius = &f.radius, .refx = &f.refx, .refy = &f.refy,
+                            .series_approx = true, .initial_slice = true};
+  capture_log(LOG_INFO, [&] { EXPECT_TRUE(fpxx_approx_prepare(&f.s, &first, &start)); });
   int n = f.s.n;
   double a = f.s.values[0][0], zre = mpfr_get_d(zx, MPFR_RNDN);
   ASSERT_GT(n, 1);
   std::string log = capture_log(LOG_INFO, [&] {
-    fpxx_approx_prepare(&f.s, f.radius, other, other, false, false, zx, zy, dzx, dzy);
+    fpxx_approx_desc later = {.records = 0, .points = 0, .query = 0, .pass = 0,
+                              .radius = &f.radius, .refx = &other, .refy = &other,
+                              .series_approx = false, .initial_slice = false};
+    fpxx_approx_prepare(&f.s, &later, &start);
   });
   EXPECT_EQ(log, "") << "no new coefficients";
   EXPECT_EQ(f.s.n, n);

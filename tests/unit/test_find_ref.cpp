@@ -44,9 +44,12 @@ struct scene {
     mpfr_clears(cx, cy, r, (mpfr_ptr)nullptr);
   }
   float &at(int x, int y) { return g[size_t(y) * width + x]; }
+  find_ref_desc desc(double max_glitch = 0.02, int max_blob = 1) const {
+    return {width, height, &cx, &cy, &r, max_glitch, max_blob};
+  }
   find_ref_t run(double max_glitch = 0.02, int max_blob = 1) {
-    return find_ref_glitched(refs, blobs, g.data(), width, height, cx, cy, r, max_glitch,
-                             max_blob);
+    const find_ref_desc d = desc(max_glitch, max_blob);
+    return find_ref_glitched(refs, blobs, g.data(), &d);
   }
   // whether the head reference is the centre of pixel (x, y)
   bool head_is(int x, int y) {
@@ -162,9 +165,10 @@ TEST(FindRef, SubBlobAtAnExistingReferenceIsRecordedAndSkipped) {
 TEST(FindRef, ReaderWrapper) {
   scene s(8, 8);
   find_ref_reader_t fails = [](float *, int, int) { return false; };
+  const find_ref_desc d = s.desc();
   find_ref_t result = find_ref_success;
   std::string log = capture_log(LOG_ERROR, [&] {
-    result = find_ref(s.refs, s.blobs, s.width, s.height, s.cx, s.cy, s.r, 0.02, 1, fails);
+    result = find_ref(s.refs, s.blobs, &d, fails);
   });
   EXPECT_EQ(result, find_ref_failure);
   EXPECT_NE(log.find("ERROR\t"), std::string::npos) << log;
@@ -173,8 +177,7 @@ TEST(FindRef, ReaderWrapper) {
     for (int k = 0; k < w * h; ++k) g[k] = k == 3 || k == 4 ? 1.0f : 0.0f;
     return true;
   };
-  EXPECT_EQ(find_ref(s.refs, s.blobs, s.width, s.height, s.cx, s.cy, s.r, 0.02, 1, reads),
-            find_ref_success);
+  EXPECT_EQ(find_ref(s.refs, s.blobs, &d, reads), find_ref_success);
   EXPECT_TRUE(s.head_is(4, 0));
 }
 
