@@ -1,6 +1,11 @@
 #include "parse.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -35,28 +40,61 @@ mpfr_prec_t precision_for_radius(const mpfr_t radius) {
   return bits < double(precision_max) ? mpfr_prec_t(bits) : precision_max;
 }
 
-char *load_file(const char *filename, int *length) {
+char *load_file(const char *filename, int *length, const char **reason) {
   assert(filename && "filename");
   assert(length);
-  FILE *f = std::fopen(filename, "rb");
-  if (!f) return nullptr;
-  char *buffer = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  // The length travels as an int; an empty file holds no view.
-  if (size > 0 && size < long(INT_MAX) && std::fseek(f, 0, SEEK_SET) == 0) {
-    buffer = static_cast<char *>(std::malloc(size_t(size) + 1));
-    if (buffer) {
-      if (std::fread(buffer, size_t(size), 1, f) == 1) {
-        buffer[size] = 0;
-        *length = int(size);
-      } else {
-        std::free(buffer);
-        buffer = nullptr;
-      }
-    }
+  auto fail = [&](const char *r) -> char * {
+    if (reason) *reason = r;
+    return nullptr;
+  };
+  // Non-blocking, so that a FIFO or a device cannot hold the start-up for ever.
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const char *r = std::strerror(errno);
+    close(fd);
+    return fail(r);
   }
-  std::fclose(f);
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  // The length travels as an int; an empty file holds no view.
+  if (st.st_size <= 0) {
+    close(fd);
+    return fail("empty file");
+  }
+  if (st.st_size >= off_t(INT_MAX)) {
+    close(fd);
+    return fail(std::strerror(EFBIG));
+  }
+  size_t size = size_t(st.st_size);
+  char *buffer = static_cast<char *>(std::malloc(size + 1));
+  if (!buffer) {
+    close(fd);
+    return fail(std::strerror(ENOMEM));
+  }
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const char *r = std::strerror(errno);
+      std::free(buffer);
+      close(fd);
+      return fail(r);
+    }
+    if (n == 0) break;  // the file shrank while being read: keep what is there
+    got += size_t(n);
+  }
+  close(fd);
+  if (got == 0) {
+    std::free(buffer);
+    return fail("empty file");
+  }
+  buffer[got] = 0;
+  *length = int(got);
   return buffer;
 }
 
@@ -100,9 +138,10 @@ bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
 bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(filename && "filename");
   int length = 0;
-  char *source = load_file(filename, &length);
+  const char *reason = "";
+  char *source = load_file(filename, &length, &reason);
   if (!source) {
-    log_message(LOG_ERROR, "failed to load file: %s\n", filename);
+    log_message(LOG_ERROR, "failed to load file: %s: %s\n", filename, reason);
     return false;
   }
   bool ok = parse(source, length, cx, cy, cz);
@@ -119,22 +158,27 @@ char *parse_text_copy(const char *source, int length) {
   return strndup(source, size_t(length));
 }
 
+bool parse_number(mpfr_t x, const char *text) {
+  char *end = nullptr;
+  mpfr_strtofr(x, text, &end, 10, MPFR_RNDN);
+  if (!end || end == text) return false;
+  while (std::isspace((unsigned char)*end)) ++end;
+  return *end == 0;
+}
+
 bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t cy,
                              const mpfr_t cz) {
   if (!radius_is_valid(cz)) return false;
   mpfr_prec_t p = precision_for_radius(cz);
   mpfr_set_prec(cx, p);
   mpfr_set_prec(cy, p);
-  mpfr_set_str(cx, sx, 10, MPFR_RNDN);
-  mpfr_set_str(cy, sy, 10, MPFR_RNDN);
-  return true;
+  return parse_number(cx, sx) && parse_number(cy, sy);
 }
 
 bool parse_view_texts(const char *sx, const char *sy, const char *sz, mpfr_t cx, mpfr_t cy,
                       mpfr_t cz) {
   mpfr_set_prec(cz, 53);
-  mpfr_set_str(cz, sz, 10, MPFR_RNDN);
-  return parse_centre_for_radius(sx, sy, cx, cy, cz);
+  return parse_number(cz, sz) && parse_centre_for_radius(sx, sy, cx, cy, cz);
 }
 
 namespace {
@@ -156,11 +200,11 @@ bool ppar_mandel_type(const std::string &type) {
   return t == "mandel" || t == "mandelfp";
 }
 
-// Lines of the text with backslash-continued lines joined.
-std::vector<std::string> ppar_logical_lines(const char *text) {
-  std::vector<std::string> lines;
+// Hands each line of the text to `take`, with backslash-continued lines joined; one line
+// at a time, so that memory stays within a copy of the text.
+template <typename F> bool ppar_each_logical_line(const char *text, F take) {
   char *copy = strdup(text);
-  assert(copy && "source2");
+  if (!copy) return false;
   char *cursor = copy;
   std::string pending;
   bool continuing = false;
@@ -178,21 +222,35 @@ std::vector<std::string> ppar_logical_lines(const char *text) {
       pending.erase(last);
       continue;
     }
-    lines.push_back(pending);
+    take(pending);
   }
-  if (continuing) lines.push_back(pending);
+  if (continuing) take(pending);
   std::free(copy);
-  return lines;
+  return true;
+}
+
+bool ppar_entry_usable(const ppar_entry &e) {
+  return (!e.typed || e.mandel) && (e.has_corners || e.has_center_mag);
 }
 
 }  // namespace
 
 bool parse_ppar_entry(const char *text, parse_ppar_values *values) {
   if (!text || !values) return false;
-  std::vector<ppar_entry> entries;
-  ppar_entry outside;
-  bool in_entry = false;
-  for (const std::string &line : ppar_logical_lines(text)) {
+  // Entries do not nest, so the first usable one is known when it closes; only the entry
+  // being read is kept.
+  ppar_entry current, outside;
+  bool any_entry = false, in_entry = false, found = false;
+  ppar_entry chosen;
+  auto close_entry = [&] {
+    if (!found && ppar_entry_usable(current)) {
+      chosen = current;
+      found = true;
+    }
+    current = ppar_entry();
+  };
+  bool read = ppar_each_logical_line(text, [&](const std::string &line) {
+    if (found) return;
     // A semicolon starts a comment, except that a key at the very start of a line takes
     // the whole rest of the line as its value.
     size_t code_end = line.find(';');
@@ -205,53 +263,50 @@ bool parse_ppar_entry(const char *text, parse_ppar_values *values) {
         continue;
       }
       if (c == '{') {
-        if (!in_entry) entries.emplace_back();
+        any_entry = true;
         in_entry = true;
         ++i;
         continue;
       }
       if (c == '}') {
+        if (in_entry) close_entry();
         in_entry = false;
         ++i;
         continue;
       }
       size_t j = i;
       while (j < code_end && !ppar_blank(line[j]) && line[j] != '{' && line[j] != '}') ++j;
-      const char *found = static_cast<const char *>(std::memchr(line.data() + i, '=', j - i));
-      if (found) {
-        size_t eq = size_t(found - line.data());
+      const char *eqp = static_cast<const char *>(std::memchr(line.data() + i, '=', j - i));
+      if (eqp) {
+        size_t eq = size_t(eqp - line.data());
         std::string key = line.substr(i, eq - i);
-        std::string value = i == 0 ? line.substr(eq + 1) : line.substr(eq + 1, j - eq - 1);
-        ppar_entry &e = in_entry ? entries.back() : outside;
+        ppar_entry &e = in_entry ? current : outside;
         if (key == "type" && !e.typed) {
           e.typed = true;
           e.mandel = ppar_mandel_type(line.substr(eq + 1, j - eq - 1));
         } else if (key == "corners" && !e.has_corners) {
           e.has_corners = true;
-          e.corners = value;
+          e.corners = i == 0 ? line.substr(eq + 1) : line.substr(eq + 1, j - eq - 1);
         } else if (key == "center-mag" && !e.has_center_mag) {
           e.has_center_mag = true;
-          e.center_mag = value;
+          e.center_mag = i == 0 ? line.substr(eq + 1) : line.substr(eq + 1, j - eq - 1);
         }
       }
       i = j;
     }
+  });
+  if (!read) return false;
+  if (in_entry) close_entry();
+  if (!any_entry) {
+    // A text without entries is read as one entry whatever its type.
+    found = outside.has_corners || outside.has_center_mag;
+    chosen = outside;
   }
-  const ppar_entry *chosen = nullptr;
-  if (entries.empty()) {
-    if (outside.has_corners || outside.has_center_mag) chosen = &outside;
-  } else {
-    for (const ppar_entry &e : entries)
-      if ((!e.typed || e.mandel) && (e.has_corners || e.has_center_mag)) {
-        chosen = &e;
-        break;
-      }
-  }
-  if (!chosen) return false;
-  values->has_corners = chosen->has_corners;
-  values->corners = chosen->corners;
-  values->has_center_mag = chosen->has_center_mag;
-  values->center_mag = chosen->center_mag;
+  if (!found) return false;
+  values->has_corners = chosen.has_corners;
+  values->corners = chosen.corners;
+  values->has_center_mag = chosen.has_center_mag;
+  values->center_mag = chosen.center_mag;
   return true;
 }
 

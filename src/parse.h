@@ -17,9 +17,10 @@ constexpr mpfr_prec_t precision_max = mpfr_prec_t(1) << 16;
 // must be valid.
 mpfr_prec_t precision_for_radius(const mpfr_t radius);
 
-// The whole file with one zero byte after it, or null (also for an empty file).
+// The whole file with one zero byte after it, or null (also for an empty file, and for
+// anything that is not a regular file); `reason`, when given, then says why.
 // The caller releases the buffer with free().
-char *load_file(const char *filename, int *length);
+char *load_file(const char *filename, int *length, const char **reason = nullptr);
 
 // Cuts the text at the next separator: returns the token and moves the cursor past the
 // separator, or returns the rest and sets the cursor to null. Null when there is nothing left.
@@ -40,8 +41,13 @@ bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 // A zero-terminated copy of the first `length` bytes, cut at the first zero byte.
 char *parse_text_copy(const char *source, int length);
 
+// Converts a decimal number that makes up the whole text (white space around it aside);
+// false for anything else, an empty text included.
+bool parse_number(mpfr_t x, const char *text);
+
 // With the radius already in cz: fails unless it is valid, otherwise gives the centre the
-// precision the radius needs and converts it from the two texts.
+// precision the radius needs and converts it from the two texts, each of which must be a
+// number.
 bool parse_centre_for_radius(const char *sx, const char *sy, mpfr_t cx, mpfr_t cy,
                              const mpfr_t cz);
 

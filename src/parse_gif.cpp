@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "logging.h"
 
@@ -26,12 +27,17 @@ bool parse_gif(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) 
   const unsigned char *s = reinterpret_cast<const unsigned char *>(source);
   if (length < 3 || std::memcmp(s, "GIF", 3) != 0) return false;
   log_message(LOG_DEBUG, "fractint gif GIF\n");
+  // Where a walk goes from a sub-block on depends on that sub-block alone, and a walk that
+  // had found a view would have returned: a walk that reaches a sub-block an earlier one
+  // walked through can stop there, which keeps the whole scan linear.
+  std::vector<bool> walked(size_t(length), false);
   for (int o = 0; o < length - 11; ++o) {
     if (std::memcmp(s + o, "fractint001", 11) != 0) continue;
     log_message(LOG_DEBUG, "fractint gif fractint001\n");
     // Every field of the record lies within 80 bytes of the size byte's successor.
     for (int b = o + 11; b < length - 81; b += s[b] + 1) {
-      if (s[b] == 0) break;
+      if (s[b] == 0 || walked[size_t(b)]) break;
+      walked[size_t(b)] = true;
       const unsigned char *r = s + b + 1;
       if (std::memcmp(r, "Fractal", 8) != 0) continue;
       log_message(LOG_DEBUG, "fractint gif Fractal\n");

@@ -8,7 +8,7 @@
 bool parse_kfr(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");
   char *source2 = parse_text_copy(source, length);
-  assert(source2 && "source2");
+  if (!source2) return false;  // out of memory: no view, not a crash
   const char *sx = nullptr, *sy = nullptr, *szoom = nullptr;
   char *cursor = source2;
   while (cursor) {
@@ -21,11 +21,11 @@ bool parse_kfr(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) 
   if (sx && sy && szoom) {
     mpfr_t zoom;
     mpfr_init2(zoom, 53);
-    mpfr_set_str(zoom, szoom, 10, MPFR_RNDN);
+    bool number = parse_number(zoom, szoom);
     mpfr_set_prec(cz, 53);
     mpfr_ui_div(cz, 2, zoom, MPFR_RNDN);
     mpfr_clear(zoom);
-    ok = parse_centre_for_radius(sx, sy, cx, cy, cz);
+    ok = number && parse_centre_for_radius(sx, sy, cx, cy, cz);
     // These files count the imaginary axis downwards.
     if (ok) mpfr_neg(cy, cy, MPFR_RNDN);
   }

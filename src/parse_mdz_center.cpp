@@ -8,7 +8,7 @@
 bool parse_mdz_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");
   char *source2 = parse_text_copy(source, length);
-  assert(source2 && "source2");
+  if (!source2) return false;  // out of memory: no view, not a crash
   const char *saspect = nullptr, *sx = nullptr, *sy = nullptr, *ssize = nullptr;
   char *cursor = source2;
   while (cursor) {
@@ -22,10 +22,10 @@ bool parse_mdz_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr
   if (saspect && sx && sy && ssize) {
     double aspect = parse_leading_double(saspect);
     mpfr_set_prec(cz, 53);
-    mpfr_set_str(cz, ssize, 10, MPFR_RNDN);
+    bool number = parse_number(cz, ssize);
     mpfr_div_d(cz, cz, 2 * aspect, MPFR_RNDN);
     mpfr_abs(cz, cz, MPFR_RNDN);
-    ok = parse_centre_for_radius(sx, sy, cx, cy, cz);
+    ok = number && parse_centre_for_radius(sx, sy, cx, cy, cz);
   }
   std::free(source2);
   return ok;

@@ -32,7 +32,7 @@ bool mdz_integer(const char *text, long *value) {
 bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");
   char *source2 = parse_text_copy(source, length);
-  assert(source2 && "source2");
+  if (!source2) return false;  // out of memory: no view, not a crash
   const char *sprec = nullptr, *saspect = nullptr, *sxmin = nullptr, *sxmax = nullptr,
              *symax = nullptr;
   char *cursor = source2;
@@ -53,14 +53,13 @@ bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpf
     double aspect = parse_leading_double(saspect);
     mpfr_t xmin, xmax, ymax;
     mpfr_inits2(mpfr_prec_t(p), xmin, xmax, ymax, (mpfr_ptr)0);
-    mpfr_set_str(xmin, sxmin, 10, MPFR_RNDN);
-    mpfr_set_str(xmax, sxmax, 10, MPFR_RNDN);
-    mpfr_set_str(ymax, symax, 10, MPFR_RNDN);
+    bool numbers = parse_number(xmin, sxmin) && parse_number(xmax, sxmax) &&
+                   parse_number(ymax, symax);
     mpfr_set_prec(cz, 53);
     mpfr_sub(cz, xmax, xmin, MPFR_RNDN);
     mpfr_div_d(cz, cz, 2 * aspect, MPFR_RNDN);
     // The precision is the file's own, not the radius's; an unusable radius still fails.
-    if (radius_is_valid(cz)) {
+    if (numbers && radius_is_valid(cz)) {
       mpfr_set_prec(cx, mpfr_prec_t(p));
       mpfr_set_prec(cy, mpfr_prec_t(p));
       mpfr_add(cx, xmin, xmax, MPFR_RNDN);

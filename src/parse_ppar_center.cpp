@@ -34,11 +34,11 @@ bool parse_ppar_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpf
   log_message(LOG_DEBUG, "parse_ppar1: sz = %s\n", sz);
   mpfr_t mag;
   mpfr_init2(mag, 53);
-  mpfr_set_str(mag, sz, 10, MPFR_RNDN);
+  bool number = parse_number(mag, sz);
   mpfr_set_prec(cz, 53);
   mpfr_ui_div(cz, 1, mag, MPFR_RNDN);
   mpfr_clear(mag);
-  if (!parse_centre_for_radius(sx, sy, cx, cy, cz)) return false;
+  if (!number || !parse_centre_for_radius(sx, sy, cx, cy, cz)) return false;
   log_message(LOG_DEBUG, "parse_ppar1: cx = %Re\n", cx);
   log_message(LOG_DEBUG, "parse_ppar1: cy = %Re\n", cy);
   log_message(LOG_DEBUG, "parse_ppar1: cz = %Re\n", cz);

@@ -27,10 +27,8 @@ bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mp
               field[0], field[1], field[2], field[3]);
   mpfr_t xmin, xmax, ymin, ymax, dx, dy;
   mpfr_inits2(256, xmin, xmax, ymin, ymax, dx, dy, (mpfr_ptr)0);
-  mpfr_set_str(xmin, field[0], 10, MPFR_RNDN);
-  mpfr_set_str(xmax, field[1], 10, MPFR_RNDN);
-  mpfr_set_str(ymin, field[2], 10, MPFR_RNDN);
-  mpfr_set_str(ymax, field[3], 10, MPFR_RNDN);
+  bool numbers = parse_number(xmin, field[0]) && parse_number(xmax, field[1]) &&
+                 parse_number(ymin, field[2]) && parse_number(ymax, field[3]);
   mpfr_sub(dx, xmax, xmin, MPFR_RNDN);
   mpfr_sub(dy, ymax, ymin, MPFR_RNDN);
   log_message(LOG_DEBUG, "parse_ppar: xmin = %Re\n", xmin);
@@ -44,7 +42,7 @@ bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mp
   mpfr_set_prec(cz, 53);
   mpfr_abs(cz, dy, MPFR_RNDN);
   log_message(LOG_DEBUG, "parse_ppar: radius = cz = %Re\n", cz);
-  bool ok = radius_is_valid(cz);
+  bool ok = numbers && radius_is_valid(cz);
   if (ok) {
     mpfr_prec_t p = precision_for_radius(cz);
     mpfr_set_prec(cx, p);

@@ -11,7 +11,7 @@
 bool parse_ppm(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");
   char *source2 = parse_text_copy(source, length);
-  assert(source2 && "source2");
+  if (!source2) return false;  // out of memory: no view, not a crash
   bool ok = false;
   char *cursor = source2;
   const char *magic = parse_line(&cursor);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,15 +78,27 @@ TEST(ParseLoad, FileBufferEmptyAndMissingFiles) {
   std::remove(name.c_str());
 
   std::string empty = temp_file("");
-  EXPECT_EQ(load_file(empty.c_str(), &length), nullptr);
-  view_triple v;
-  std::string log = capture_log(LOG_NOTICE, [&] {
-    EXPECT_FALSE(load_parameter_file(empty.c_str(), v.cx, v.cy, v.cz));
-  });
-  EXPECT_EQ(log, "ERROR\tfailed to load file: " + empty + "\n");
+  std::string fifo = empty + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Each failure names the file and says why; a FIFO must not block the start-up.
+  struct row {
+    std::string file, reason;
+  } rows[] = {
+      {empty, "empty file"},
+      {fifo, "not a regular file"},
+      {"/nonexistent/view.txt", "No such file or directory"},
+      {"/tmp", "Is a directory"},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(load_file(r.file.c_str(), &length), nullptr) << r.file;
+    view_triple v;
+    std::string log = capture_log(LOG_NOTICE, [&] {
+      EXPECT_FALSE(load_parameter_file(r.file.c_str(), v.cx, v.cy, v.cz));
+    });
+    EXPECT_EQ(log, "ERROR\tfailed to load file: " + r.file + ": " + r.reason + "\n");
+  }
   std::remove(empty.c_str());
-  EXPECT_EQ(load_file("/nonexistent/view.txt", &length), nullptr);
-  EXPECT_EQ(load_file("/tmp", &length), nullptr);  // a directory is no file
+  std::remove(fifo.c_str());
 }
 
 TEST(ParseLoad, ParameterFileOutcomesAreLogged) {

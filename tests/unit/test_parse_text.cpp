@@ -39,6 +39,7 @@ const text_case accepted[] = {
      "Re: 1\nIm: 1\nZoom: 1\nZoom: 1e20\nre: 5\n", "1", "-1", "2e-20", 82},
     {"sft", "r=0.25\ni=-0.5\ns=1e-3\n", "0.25", "-0.5", "1e-3", 53},
     {"sft, key twice", "s=5\nr=1\ni=2\ns=0.5\n", "1", "2", "0.5", 53},
+    {"sft, blanks around values", "r= 0.25 \ni=-0.5\t\ns=1e-3 \n", "0.25", "-0.5", "1e-3", 53},
     {"mdz corners", "precision 100\naspect 1.5\nxmin -2\nxmax 1\nymax 1\n", "-0.5", "0", "1",
      100},
     // ymax 5 holds as 4 at two bits
@@ -86,6 +87,22 @@ const text_case rejected[] = {
     {"mdz corners aspect hexadecimal", "precision 64\naspect 0x10\nxmin 0\nxmax 2\nymax 1\n",
      nullptr, nullptr, nullptr, 0},
     {"mdz center missing aspect", "cx 0\ncy 0\nsize 1\n", nullptr, nullptr, nullptr, 0},
+    // A value that is not wholly a number must not read as 0 (or as its numeric prefix).
+    {"sft centre not numbers", "r=abc\ni=xyz\ns=1e-3\n", nullptr, nullptr, nullptr, 0},
+    {"sft radius with junk", "r=0\ni=0\ns=1e-3x\n", nullptr, nullptr, nullptr, 0},
+    {"kfr zoom not a number", "Re: 0\nIm: 0\nZoom: lots\n", nullptr, nullptr, nullptr, 0},
+    {"kfr centre with junk", "Re: 0.5.5\nIm: 0\nZoom: 1\n", nullptr, nullptr, nullptr, 0},
+    {"own format centre not a number", "one +\n0 i\n1 @\n", nullptr, nullptr, nullptr, 0},
+    {"ppm centre not a number", "P6\n# abyssquester zero + 0 i @ 2\n", nullptr, nullptr,
+     nullptr, 0},
+    {"corners field not a number", "corners=-2/1/x/1.5\n", nullptr, nullptr, nullptr, 0},
+    {"corners missing field", "corners=-2/1/1.5\n", nullptr, nullptr, nullptr, 0},
+    {"center-mag magnification not a number", "center-mag=0/0/big\n", nullptr, nullptr, nullptr,
+     0},
+    {"mdz corners xmin not a number", "precision 64\naspect 1\nxmin left\nxmax 2\nymax 1\n",
+     nullptr, nullptr, nullptr, 0},
+    {"mdz center size not a number", "aspect 1\ncx 0\ncy 0\nsize huge\n", nullptr, nullptr,
+     nullptr, 0},
 };
 
 }  // namespace
