@@ -12,7 +12,7 @@
 #include "parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > 1 << 24) return 0;  // room for -max_len runs on large inputs
   if (!log_target) {
     // Debug lines exercise every format string of the readers.
     log_target = std::fopen("/dev/null", "w");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "logging.h"
+#include "parse.h"
 #include "utility.h"
 
 struct interact interact;
@@ -61,6 +62,9 @@ void interact_zoom_about(const mpfr_t x, const mpfr_t y, double factor) {
   mpfr_set(px, x, MPFR_RNDN);
   mpfr_set(py, y, MPFR_RNDN);
   double f = std::pow(0.7071067811865476, factor);
+  // Zooming out stops where a view would show nothing more (and overflow the shaders).
+  double room = view_bound / mpfr_get_d(interact.radius, MPFR_RNDN);
+  if (f > room) f = room > 1 ? room : 1;
   mpfr_mul_d(interact.radius, interact.radius, f, MPFR_RNDN);
   mpfr_prec_t p = center_precision();
   mpfr_prec_round(interact.centerx, p, MPFR_RNDN);

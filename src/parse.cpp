@@ -30,6 +30,12 @@ bool radius_is_valid(const mpfr_t radius) {
   return mpfr_number_p(radius) && !mpfr_zero_p(radius) && mpfr_sgn(radius) > 0;
 }
 
+bool view_in_range(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius) {
+  return radius_is_valid(radius) && mpfr_number_p(cx) && mpfr_number_p(cy) &&
+         mpfr_cmp_d(radius, view_bound) <= 0 && mpfr_cmpabs_ui(cx, (unsigned long)view_bound) <= 0 &&
+         mpfr_cmpabs_ui(cy, (unsigned long)view_bound) <= 0;
+}
+
 mpfr_prec_t precision_for_radius(const mpfr_t radius) {
   assert(radius_is_valid(radius));
   mpfr_t l;
@@ -145,10 +151,15 @@ bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz) 
     return false;
   }
   bool ok = parse(source, length, cx, cy, cz);
-  if (ok)
-    log_message(LOG_NOTICE, "loaded parameter file: %s\n", filename);
-  else
+  if (!ok) {
     log_message(LOG_ERROR, "failed to parse file: %s\n", filename);
+  } else if (!view_in_range(cx, cy, cz)) {
+    log_message(LOG_ERROR, "failed to parse file: %s: view out of range (radius and centre "
+                           "at most %g)\n", filename, view_bound);
+    ok = false;
+  } else {
+    log_message(LOG_NOTICE, "loaded parameter file: %s\n", filename);
+  }
   std::free(source);
   return ok;
 }
@@ -311,6 +322,8 @@ bool parse_ppar_entry(const char *text, parse_ppar_values *values) {
 }
 
 const char *parse_key_value(const char *line, const char *key) {
+  // Most lines fail at the first byte; spare them the full comparison.
+  if (line[0] != key[0]) return nullptr;
   size_t n = std::strlen(key);
   return std::strncmp(line, key, n) == 0 ? line + n : nullptr;
 }

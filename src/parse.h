@@ -8,6 +8,15 @@
 // Finite, non-zero and positive.
 bool radius_is_valid(const mpfr_t radius);
 
+// The largest radius, and the largest distance of the centre from the origin on either
+// axis, that a view may have. The whole set lies within 2 of the origin: a view this wide
+// shows it as a dot already, and far wider ones would overflow the single-precision
+// coordinates of the shaders and render as all interior.
+constexpr double view_bound = 65536.0;
+
+// A valid radius, finite centre, and all three within view_bound.
+bool view_in_range(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius);
+
 // The most bits a view's centre gets. Views that would need more lie far beyond what
 // double-precision perturbation can draw (they end "deep"), and a few bytes of input
 // must not make the program allocate gigabytes.

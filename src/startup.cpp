@@ -1,5 +1,8 @@
 #include "startup.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +65,52 @@ void deprecated(const char *old_form, const char *new_form) {
   log_message(LOG_WARN, "deprecated: %s  use %s instead\n", old_form, new_form);
 }
 
+// The leading decimal integer of the text, 0 when there is none, trailing characters
+// ignored; false when it does not fit an int. `end`, when given, receives where it stopped.
+bool read_int(const char *text, int *out, const char **end = nullptr) {
+  char *stop = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &stop, 10);
+  if (end) *end = stop;
+  if (stop == text) {
+    *out = 0;
+    return true;
+  }
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *out = int(v);
+  return true;
+}
+
+// An integer option's value; a value beyond an int is refused rather than wrapped.
+bool option_int(const char *option, const char *value, int *out) {
+  if (read_int(value, out)) return true;
+  log_message(LOG_FATAL, "%s: number out of range: %s\n", option, value);
+  return false;
+}
+
+// A floating option's value (its leading number, 0 when there is none); infinities and
+// NaN are refused, since every use of these values needs a finite one.
+bool option_double(const char *option, const char *value, double *out) {
+  double v = std::strtod(value, nullptr);
+  if (!std::isfinite(v)) {
+    log_message(LOG_FATAL, "%s: not a finite number: %s\n", option, value);
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// "NxM": two decimal integers around a lower-case x, trailing characters ignored.
+bool read_pair(const char *value, int *w, int *h) {
+  const char *end = nullptr;
+  if (!read_int(value, w, &end) || end == value || *end != 'x') return false;
+  const char *second = end + 1;
+  return read_int(second, h, &end) && end != second;
+}
+
 // Reads "WxH" for --size and --geometry.
 bool parse_dimensions(const char *option, const char *value, int *w, int *h) {
-  if (std::sscanf(value, "%dx%d", w, h) != 2) {
+  if (!read_pair(value, w, h)) {
     log_message(LOG_FATAL, "%s: invalid dimensions: %s\n", option, value);
     return false;
   }
@@ -127,19 +173,26 @@ bool parse_command_line(options *o, int argc, char **argv) {
       make_view_numbers(o);
       const char *x = argv[++i], *y = argv[++i], *r = argv[++i];
       mpfr_set_prec(o->radius, 53);
-      mpfr_set_str(o->radius, r, 10, MPFR_RNDN);
-      if (!radius_is_valid(o->radius)) {
+      if (!parse_number(o->radius, r) || !radius_is_valid(o->radius)) {
         log_message(LOG_FATAL, "--view: invalid radius: %s\n", r);
+        return false;
+      }
+      if (mpfr_cmp_d(o->radius, view_bound) > 0) {
+        log_message(LOG_FATAL, "--view: radius out of range (at most %g): %s\n", view_bound, r);
         return false;
       }
       mpfr_prec_t p = precision_for_radius(o->radius);
       mpfr_set_prec(o->centerx, p);
       mpfr_set_prec(o->centery, p);
-      mpfr_set_str(o->centerx, x, 10, MPFR_RNDN);
-      mpfr_set_str(o->centery, y, 10, MPFR_RNDN);
       // Not a number or infinite: no view to render.
-      if (!mpfr_number_p(o->centerx) || !mpfr_number_p(o->centery)) {
+      if (!parse_number(o->centerx, x) || !parse_number(o->centery, y) ||
+          !mpfr_number_p(o->centerx) || !mpfr_number_p(o->centery)) {
         log_message(LOG_FATAL, "--view: invalid center: %s %s\n", x, y);
+        return false;
+      }
+      if (!view_in_range(o->centerx, o->centery, o->radius)) {
+        log_message(LOG_FATAL, "--view: center out of range (at most %g): %s %s\n", view_bound, x,
+                    y);
         return false;
       }
       o->view_supplied = true;
@@ -181,7 +234,8 @@ bool parse_command_line(options *o, int argc, char **argv) {
       if (!need(1)) return false;
       const char *v = argv[++i];
       if (!std::strchr(v, 'x')) {
-        int n = std::atoi(v);
+        int n = 0;
+        if (!option_int("--tile", v, &n)) return false;
         if (n < 1) {
           log_message(LOG_FATAL, "--tile: dimension must be positive: %s\n", v);
           return false;
@@ -189,7 +243,7 @@ bool parse_command_line(options *o, int argc, char **argv) {
         o->tile_width = o->tile_height = n;
       } else {
         int n = 0, m = 0;
-        if (std::sscanf(v, "%dx%d", &n, &m) != 2) {
+        if (!read_pair(v, &n, &m)) {
           log_message(LOG_FATAL, "--tile: invalid dimensions: %s\n", v);
           return false;
         }
@@ -200,12 +254,18 @@ bool parse_command_line(options *o, int argc, char **argv) {
         o->tile_width = n;
         o->tile_height = m;
       }
+      // Tiles are counted in an int.
+      if ((long long)o->tile_width * o->tile_height > INT_MAX) {
+        log_message(LOG_FATAL, "--tile: too many tiles: %s\n", v);
+        return false;
+      }
     } else if (is(a, "--zoom") || is(a, "-zoom")) {
       if (a[1] != '-') deprecated(a, "--zoom");
       o->zoom = true;
       if (!need(1)) return false;
       const char *v = argv[++i];
-      int f = std::atoi(v);
+      int f = 0;
+      if (!option_int("--zoom", v, &f)) return false;
       if (f < 1) {
         log_message(LOG_FATAL, "--zoom: frame count must be positive: %s\n", v);
         return false;
@@ -237,23 +297,27 @@ bool parse_command_line(options *o, int argc, char **argv) {
     } else if (is(a, "--weight") || is(a, "-weight")) {
       if (a[1] != '-') deprecated(a, "--weight");
       if (!need(1)) return false;
-      o->weight = std::atof(argv[++i]);
+      if (!option_double("--weight", argv[++i], &o->weight)) return false;
     } else if (is(a, "--max-glitch")) {
       if (!need(1)) return false;
-      o->max_glitch = clampd(std::atof(argv[++i]), 0, 100);
+      if (!option_double(a, argv[++i], &o->max_glitch)) return false;
+      o->max_glitch = clampd(o->max_glitch, 0, 100);
     } else if (is(a, "--max-blob")) {
       if (!need(1)) return false;
-      int b = std::atoi(argv[++i]);
+      int b = 0;
+      if (!option_int(a, argv[++i], &b)) return false;
       o->max_blob = b < 0 ? 0 : b;
     } else if (is(a, "--sharpness")) {
       if (!need(1)) return false;
-      o->sharpness = clampd(std::atof(argv[++i]), 0, 1);
+      if (!option_double(a, argv[++i], &o->sharpness)) return false;
+      o->sharpness = clampd(o->sharpness, 0, 1);
     } else if (is(a, "--timeout")) {
       if (!need(1)) return false;
-      o->timeout = std::atof(argv[++i]);
+      if (!option_double(a, argv[++i], &o->timeout)) return false;
     } else if (is(a, "--slice")) {
       if (!need(1)) return false;
-      int s = std::atoi(argv[++i]);
+      int s = 0;
+      if (!option_int(a, argv[++i], &s)) return false;
       o->slice = s < 0 ? 0 : s > SLICE_MAX ? SLICE_MAX : s;
     } else if (!o->file_to_load) {
       o->file_to_load = a;

@@ -160,3 +160,13 @@ TEST_F(InteractTest, ShowGlitchesTogglesAndLogs) {
 }
 
 }  // namespace
+
+// Zooming out ends at the widest view the program renders, wherever the zoom is aimed.
+TEST_F(InteractTest, ZoomOutStopsAtTheViewBound) {
+  for (int k = 0; k < 40; ++k) interact_keyboard(k_zoom_out, true, true);
+  EXPECT_DOUBLE_EQ(r(), 65536.0);
+  EXPECT_TRUE(std::isfinite(cx()));
+  EXPECT_LE(std::fabs(cx()), 65536.0);
+  interact_keyboard(k_zoom_in, false, false);
+  EXPECT_LT(r(), 65536.0);
+}

@@ -71,6 +71,9 @@ TEST(CommandLine, AcceptedFormsAndClamps) {
       {{"--geometry", "800x600"},
        [](const options &o) { return o.geometry && o.win_width == 800 && o.win_height == 600 && o.width == 1280; }, ""},
       {{"--slice", "12"}, [](const options &o) { return o.slice == 8; }, ""},
+      {{"--slice", "2147483647"}, [](const options &o) { return o.slice == 8; }, ""},
+      {{"--tile", "46340"}, [](const options &o) { return o.tile_width == 46340; }, ""},
+      {{"--view", "-65536", "65536", "65536"}, [](const options &o) { return o.view_supplied; }, ""},
       {{"--slice", "-3"}, [](const options &o) { return o.slice == 0; }, ""},
       {{"--max-glitch", "250"}, [](const options &o) { return o.max_glitch == 100; }, ""},
       {{"--sharpness", "-1"}, [](const options &o) { return o.sharpness == 0; }, ""},
@@ -127,6 +130,26 @@ TEST(CommandLine, Rejections) {
       {{"a.ppm", "b.ppm", "--bogus"}, "FATAL\tunexpected argument: b.ppm\n"},
       {{"--weight"}, "FATAL\t--weight: argument expected\n"},
       {{"--slice"}, "FATAL\t--slice: argument expected\n"},
+      // Numbers beyond their type are refused, never wrapped or silently clamped.
+      {{"--slice", "99999999999999"}, "FATAL\t--slice: number out of range: 99999999999999\n"},
+      {{"--zoom", "4294967297"}, "FATAL\t--zoom: number out of range: 4294967297\n"},
+      {{"--max-blob", "-99999999999"}, "FATAL\t--max-blob: number out of range: -99999999999\n"},
+      {{"--tile", "4294967296"}, "FATAL\t--tile: number out of range: 4294967296\n"},
+      {{"--tile", "65536"}, "FATAL\t--tile: too many tiles: 65536\n"},
+      {{"--tile", "2x4294967296"}, "FATAL\t--tile: invalid dimensions: 2x4294967296\n"},
+      {{"--size", "4294967296x64"}, "FATAL\t--size: invalid dimensions: 4294967296x64\n"},
+      // Non-finite values mean nothing to any floating option.
+      {{"--weight", "nan"}, "FATAL\t--weight: not a finite number: nan\n"},
+      {{"-weight", "inf"},
+       "WARN\tdeprecated: -weight  use --weight instead\nFATAL\t--weight: not a finite number: inf\n"},
+      {{"--max-glitch", "-inf"}, "FATAL\t--max-glitch: not a finite number: -inf\n"},
+      {{"--sharpness", "NaN"}, "FATAL\t--sharpness: not a finite number: NaN\n"},
+      {{"--timeout", "1e999"}, "FATAL\t--timeout: not a finite number: 1e999\n"},
+      // Views the shaders cannot hold, and numbers with junk after them.
+      {{"--view", "0", "0", "1e39"}, "FATAL\t--view: radius out of range (at most 65536): 1e39\n"},
+      {{"--view", "1e39", "0", "1"}, "FATAL\t--view: center out of range (at most 65536): 1e39 0\n"},
+      {{"--view", "0", "0", "1e-3x"}, "FATAL\t--view: invalid radius: 1e-3x\n"},
+      {{"--view", "0.5abc", "0", "1"}, "FATAL\t--view: invalid center: 0.5abc 0\n"},
   };
   for (auto &row : rows) {
     released r{parse(row.args)};
