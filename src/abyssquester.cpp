@@ -185,6 +185,7 @@ static program_step_t program_parse(program *p, int argc, char **argv) {
     opt.width = opt.win_width;
     opt.height = opt.win_height;
   }
+  if (!options_check_job(&opt)) return program_exit_fail;
 
   int factor = 1 << opt.slice;
   if (opt.width % factor) {
@@ -438,6 +439,7 @@ static void run_batch(program *p) {
 }
 
 int main(int argc, char **argv) {
+  startup_standard_streams();
   log_target = stderr;
   program p;
   program_step_t step = program_parse(&p, argc, argv);

@@ -1,5 +1,8 @@
 #include "startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -151,6 +154,37 @@ void options_end(options *o) {
   mpfr_clear(o->centery);
   mpfr_clear(o->radius);
   view_numbers_made = false;
+}
+
+void startup_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+bool options_check_job(const options *o) {
+  if (o->tile && ((long long)o->tile_width * o->width > INT_MAX ||
+                  (long long)o->tile_height * o->height > INT_MAX)) {
+    log_message(LOG_FATAL, "--tile: the tiled image is too large: %lldx%lld\n",
+                (long long)o->tile_width * o->width, (long long)o->tile_height * o->height);
+    return false;
+  }
+  int frames = o->zoom ? o->zoom_frames : 1;
+  if (o->frame_first >= frames) {
+    log_message(LOG_FATAL, "--frames: range selects no image (frames are 0 to %d)\n", frames - 1);
+    return false;
+  }
+  long long tiles = o->tile ? (long long)o->tile_width * o->tile_height : 1;
+  if (o->tile_first >= tiles) {
+    log_message(LOG_FATAL, "--tiles: range selects no image (tiles are 0 to %lld)\n", tiles - 1);
+    return false;
+  }
+  return true;
 }
 
 bool parse_command_line(options *o, int argc, char **argv) {

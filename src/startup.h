@@ -52,7 +52,17 @@ void options_defaults(options *o);
 // Releases the view numbers when --view initialised them.
 void options_end(options *o);
 
+// Opens /dev/null on whichever of standard input, output and error is closed, before
+// anything else takes those descriptors (the X connection would, and log lines would then
+// go into its protocol stream).
+void startup_standard_streams();
+
 bool parse_command_line(options *o, int argc, char **argv);
+
+// The checks that involve several options, after the sizes are settled: the tiled image
+// must fit its int coordinates, and a --frames or --tiles range must select at least one
+// image of the job. Logs why and returns false otherwise.
+bool options_check_job(const options *o);
 void print_usage(const char *progname);
 void print_banner();
 void print_version();
