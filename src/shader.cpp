@@ -11,9 +11,9 @@
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
                          int nvaryings, const char *const *varyings, const char *types) {
   GLint program = glCreateProgram(); D;
-  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types);
-  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types);
-  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types);
+  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types, name);
+  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types, name);
+  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types, name);
   if (nvaryings) {
     glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS); D;
   }
@@ -27,7 +27,28 @@ GLint compile_program(const char *name, const char *vert, const char *geom, cons
   return compile_program_tf(name, vert, geom, frag, 0, nullptr, types);
 }
 
-void compile_shader(GLint program, GLenum type, const char *source, const char *types) {
+namespace {
+
+const char *stage_name(GLenum type) {
+  switch (type) {
+  case GL_VERTEX_SHADER: return "vertex";
+  case GL_GEOMETRY_SHADER: return "geometry";
+  case GL_FRAGMENT_SHADER: return "fragment";
+  default: return "unknown";
+  }
+}
+
+// A driver's log text, as it stands, after its heading line.
+void log_driver_text(const std::vector<char> &text) {
+  if (text.empty() || !text[0] || !log_enabled(LOG_WARN)) return;
+  std::fprintf(log_target, "%s\n", text.data());
+  std::fflush(log_target);
+}
+
+}  // namespace
+
+void compile_shader(GLint program, GLenum type, const char *source, const char *types,
+                    const char *name) {
   GLuint shader = glCreateShader(type); D;
   const char *de = DE ? "#define DE 1\n" : "";
   if (!types) types = "";
@@ -38,8 +59,22 @@ void compile_shader(GLint program, GLenum type, const char *source, const char *
     const char *sources[] = {fp32_preamble, config, de, types, fp32_complex, source};
     glShaderSource(shader, 6, sources, nullptr); D;
   }
-  // A stage that does not compile shows up as a failed link of its program.
   glCompileShader(shader); D;
+  // The link failure alone would not say which stage broke, nor what the compiler said.
+  GLint compiled = 0, length = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled); D;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length); D;
+  std::vector<char> info(size_t(length > 0 ? length : 0) + 1, 0);
+  if (length > 0) {
+    glGetShaderInfoLog(shader, length, nullptr, info.data()); D;
+  }
+  const char *n = name ? name : "shader";
+  if (compiled != GL_TRUE)
+    log_message(LOG_ERROR, "%s: OpenGL %s shader compile failed\n", n, stage_name(type));
+  if (info[0]) {
+    log_message(LOG_WARN, "%s: %s shader compile log\n", n, stage_name(type));
+    log_driver_text(info);
+  }
   glAttachShader(program, shader); D;
   glDeleteShader(shader); D;
 }
@@ -61,10 +96,7 @@ void debug_program(GLuint program, const char *name) {
   info[size_t(length > 0 ? length : 0)] = 0;
   if (info[0]) {
     log_message(LOG_WARN, "%s: shader compile log\n", name);
-    if (log_enabled(LOG_WARN)) {
-      std::fprintf(log_target, "%s\n", info.data());
-      std::fflush(log_target);
-    }
+    log_driver_text(info);
   }
 }
 

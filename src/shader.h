@@ -11,7 +11,10 @@ GLint compile_program_tf(const char *name, const char *vert, const char *geom, c
                          const char *types = nullptr);
 GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
                       const char *types = nullptr);
-void compile_shader(GLint program, GLenum type, const char *source, const char *types = nullptr);
+// Compiles one stage and attaches it; a stage that fails is reported with the program's
+// name, the stage and the compiler's log.
+void compile_shader(GLint program, GLenum type, const char *source, const char *types = nullptr,
+                    const char *name = nullptr);
 void debug_program(GLuint program, const char *name);
 
 // Draws `count` points from the bound vertex array through the bound program, capturing

@@ -46,10 +46,15 @@ inline void gl_context_end(gl_context *c) {
   glfwTerminate();
 }
 
-#define GL_CONTEXT_OR_SKIP(ctx, ...)                                   \
-  do {                                                                 \
-    if (!gl_context_begin(&(ctx), ##__VA_ARGS__)) {                     \
-      if (std::getenv("AQ_REQUIRE_GL")) FAIL() << "no OpenGL context";   \
-      GTEST_SKIP() << "no OpenGL context";                             \
-    }                                                                  \
+// Every GL test that cannot run for want of a context says so through here: with
+// AQ_REQUIRE_GL set (the suite sets it) that is a failure, never a silent skip.
+#define GL_SKIP(why)                                   \
+  do {                                                 \
+    if (std::getenv("AQ_REQUIRE_GL")) FAIL() << (why); \
+    GTEST_SKIP() << (why);                             \
+  } while (0)
+
+#define GL_CONTEXT_OR_SKIP(ctx, ...)                                  \
+  do {                                                                \
+    if (!gl_context_begin(&(ctx), ##__VA_ARGS__)) GL_SKIP("no OpenGL context"); \
   } while (0)

@@ -261,7 +261,7 @@ void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter) {
 TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
   for (bool de : {true, false}) {
     fixture f;
-    if (!fixture_begin(&f, de)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
     for (GLuint p : {f.s.fpxx_init.program, f.s.fpxx_approx.program, f.s.fpxx_step.program,
                      f.s.fpxx_unescaped.program, f.s.fpxx_escaped.program}) {
       GLint linked = 0;
@@ -282,7 +282,7 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
 TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
   for (bool de : {true, false}) {
     fixture f;
-    if (!fixture_begin(&f, de)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
     const int prec = 200;
     mpfr_t rx, ry, zx, zy, dx, dy, t1, t2, t3;
     mpfr_inits2(prec, rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
@@ -358,7 +358,7 @@ TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
 TEST(Fpxx, DeepViewsMatchMpfr) {
   for (const view *v : {&spiral20, &spiral30, &mini50, &needle100}) {
     fixture f;
-    if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     set_view(&f.o, *v);
     ASSERT_EQ(f.o.method, render_method_fpxx) << v->name;
     std::string line = render_line(&f);
@@ -383,7 +383,7 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
 // pass recomputes only the pixels that escaped glitched.
 TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   fixture f;
-  if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
   set_view(&f.o, spiral30);
   render_update_options(&f.s, &f.o);
   render_start(&f.s, &f.o);
@@ -433,7 +433,7 @@ TEST(Fpxx, TooDeepViewsEndCleanly) {
   const view deep320 = {"1e-320", spiral30.x, spiral30.y, "1e-320"};
   for (const view *v : {&deep300, &deep320}) {
     fixture f;
-    if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     set_view(&f.o, *v);
     std::string line = render_line(&f);
     std::string result = field(line, 1);

@@ -9,6 +9,7 @@
 #include "gl_retry.h"
 #include "log_capture.h"
 #include "render_engine.h"
+#include "shader.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ void check_linked(GLuint program, const char *name) {
 
 void build_all(bool want41, bool de) {
   gl_context ctx;
-  if (!gl_context_begin_retry(&ctx, 128, 72, want41)) GTEST_SKIP() << "no OpenGL context";
+  if (!gl_context_begin_retry(&ctx, 128, 72, want41)) GL_SKIP("no OpenGL context");
   if (want41 && !FP64) {
     gl_context_end(&ctx);
-    GTEST_SKIP() << "no 4.1 context";
+    GL_SKIP("no 4.1 context");
   }
   DE = de;
   render s{};
@@ -55,6 +56,25 @@ void build_all(bool want41, bool de) {
 }
 
 }  // namespace
+
+// A stage that does not compile is named with its program and stage, with the compiler's
+// own words, not only as a failed link.
+TEST(Programs, StageCompileFailureIsReportedWithItsLog) {
+  gl_context ctx;
+  if (!gl_context_begin_retry(&ctx, 128, 72, true)) GL_SKIP("no OpenGL context");
+  const char *vert = "void main() { gl_Position = vec4(0.0); }\n";
+  const char *frag = "out vec4 colour;\nvoid main() { colour = undeclared_thing; }\n";
+  GLint program = 0;
+  std::string text = capture_log(LOG_WARN, [&] { program = compile_program("broken", vert, nullptr, frag); });
+  EXPECT_NE(text.find("ERROR\tbroken: OpenGL fragment shader compile failed\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("WARN\tbroken: fragment shader compile log\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("undeclared_thing"), std::string::npos) << text;
+  EXPECT_EQ(text.find("vertex shader compile failed"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR\tbroken: OpenGL shader program link failed\n"), std::string::npos) << text;
+  glDeleteProgram(GLuint(program));
+  glGetError();
+  gl_context_end(&ctx);
+}
 
 TEST(Programs, Core41WithDE) { build_all(true, true); }
 TEST(Programs, Core41WithoutDE) { build_all(true, false); }

@@ -59,7 +59,7 @@ struct Render : testing::Test {
     if (!log_target) log_target = stderr;
     render_options_init(&o);
     DE = true;
-    if (!gl_context_begin_retry(&ctx, W, H, true)) GTEST_SKIP() << "no OpenGL context";
+    if (!gl_context_begin_retry(&ctx, W, H, true)) GL_SKIP("no OpenGL context");
     have_context = true;
     render_begin(&s);
     o.calculate_de = o.show_de = true;
@@ -215,7 +215,7 @@ TEST_F(Render, ViewInsideAPeriodThreeBulbEnds) {
 }
 
 TEST_F(Render, DoublePrecisionViewMatchesProcessor) {
-  if (!FP64) GTEST_SKIP() << "no double precision shaders";
+  if (!FP64) GL_SKIP("no double precision shaders");
   const double cx = -0.743643887037151, cy = 0.131825904205330, r = 1e-7;
   view(cx, cy, r);
   ASSERT_EQ(o.method, render_method_fp64);
