@@ -9,6 +9,7 @@
 #include <mpfr.h>
 
 #include "filename.h"
+#include "gl_limits.h"
 #include "image.h"
 #include "interact.h"
 #include "logging.h"
@@ -279,7 +280,14 @@ static program_step_t program_open_window(program *p) {
     return program_exit_fail;
   }
   p->have_glfw = true;
+  int screen_width = 0, screen_height = 0;
+  gl_limits_screen(&screen_width, &screen_height);
+  if (!gl_limits_fit_window(&p->opt.win_width, &p->opt.win_height, p->opt.geometry,
+                            screen_width, screen_height))
+    return program_exit_fail;
   int width = p->opt.win_width, height = p->opt.win_height;
+  p->ro.win_width = width;
+  p->ro.win_height = height;
   p->window = create_window(LOG_WARN, 4, 1, width, height);
   FP64 = p->window != nullptr;
   if (!p->window) p->window = create_window(LOG_ERROR, 3, 3, width, height);
@@ -296,6 +304,11 @@ static program_step_t program_open_window(program *p) {
   glewExperimental = GL_TRUE;
   glewInit();
   glGetError();  // core profiles raise an error inside glewInit
+
+  gl_limits limits;
+  gl_limits_query(&limits);
+  if (!gl_limits_check(&limits, p->ro.width, p->ro.height, p->ro.win_width, p->ro.win_height))
+    return program_exit_fail;
   return program_continue;
 }
 
