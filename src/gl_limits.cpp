@@ -24,11 +24,16 @@ bool gl_limits_fit_window(int *win_width, int *win_height, bool geometry_given, 
     return false;
   }
   // The window only shows the image, which keeps its own size.
-  double scale = double(screen_width) / *win_width;
-  if (double(screen_height) / *win_height < scale) scale = double(screen_height) / *win_height;
-  int w = int(*win_width * scale), h = int(*win_height * scale);
-  *win_width = w < 1 ? 1 : w;
-  *win_height = h < 1 ? 1 : h;
+  long long w = *win_width, h = *win_height;
+  if (w * screen_height >= h * screen_width) {
+    h = h * screen_width / w;
+    w = screen_width;
+  } else {
+    w = w * screen_height / h;
+    h = screen_height;
+  }
+  *win_width = w < 1 ? 1 : int(w);
+  *win_height = h < 1 ? 1 : int(h);
   log_message(LOG_INFO, "window shrunk to %dx%d to fit the screen\n", *win_width, *win_height);
   return true;
 }
