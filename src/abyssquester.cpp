@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "context.h"
 #include "filename.h"
 #include "gl_limits.h"
 #include "image.h"
@@ -23,18 +24,8 @@
 #include "tiling.h"
 #include "utility.h"
 #include "vram.h"
+#include "workers.h"
 #include "zoom.h"
-
-static GLFWwindow *create_window(log_level_t level, int major, int minor, int width, int height) {
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
-  GLFWwindow *window = glfwCreateWindow(width, height, "abyssquester", nullptr, nullptr);
-  if (!window) log_message(level, "couldn't create window with OpenGL core %d.%d context\n", major, minor);
-  return window;
-}
 
 // Window callbacks: raw events become the interaction vocabulary.
 
@@ -115,8 +106,10 @@ struct program {
   bool have_options = false;
   render_options ro;
   bool have_render_options = false;
-  bool have_glfw = false;
-  GLFWwindow *window = nullptr;
+  struct context ctx;
+  bool have_context = false;
+  GLFWwindow *window = nullptr;  // none for a surfaceless context
+  struct workers *workers = nullptr;
   render *state = nullptr;
   struct zoom zoom;
   bool have_zoom = false;
@@ -140,8 +133,9 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_tiling) tiling_end(&p->tiling);
   if (p->have_zoom) zoom_end(&p->zoom);
   render_delete(p->state);
+  workers_delete(p->workers);
   if (p->have_record) record_end(&p->recorder);
-  if (p->have_glfw) glfwTerminate();
+  if (p->have_context) context_end(&p->ctx);
   if (p->have_render_options) render_options_end(&p->ro);
   if (p->have_options) options_end(&p->opt);
   return step == program_exit_fail ? 1 : 0;
@@ -268,42 +262,27 @@ static program_step_t program_load(program *p) {
   return program_continue;
 }
 
-// The window and its OpenGL context: 4.1 for FP64, else 3.3 without it.
-static program_step_t program_open_window(program *p) {
+// The OpenGL context, 4.1 for FP64, else 3.3 without it: in a window, or without a
+// display for the batch modes and start-up alone.
+static program_step_t program_open_context(program *p) {
   // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
   if (!render_size_fits(p->ro.width, p->ro.height, p->ro.slice, DE, nullptr)) {
     log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
     return program_exit_fail;
   }
-  if (!glfwInit()) {
-    log_message(LOG_FATAL, "couldn't initialize glfw\n");
-    return program_exit_fail;
-  }
-  p->have_glfw = true;
-  int screen_width = 0, screen_height = 0;
-  gl_limits_screen(&screen_width, &screen_height);
-  if (!gl_limits_fit_window(&p->opt.win_width, &p->opt.win_height, p->opt.geometry,
-                            screen_width, screen_height))
-    return program_exit_fail;
-  int width = p->opt.win_width, height = p->opt.win_height;
-  p->ro.win_width = width;
-  p->ro.win_height = height;
-  p->window = create_window(LOG_WARN, 4, 1, width, height);
-  FP64 = p->window != nullptr;
-  if (!p->window) p->window = create_window(LOG_ERROR, 3, 3, width, height);
-  if (!p->window) {
-    log_message(LOG_FATAL, "couldn't create window\n");
-    return program_exit_fail;
-  }
+  context_desc want{p->opt.win_width, p->opt.win_height, "abyssquester",
+                    p->opt.interactive && !p->opt.overhead, false, p->opt.geometry};
+  if (context_begin(&p->ctx, &want) != context_ok) return program_exit_fail;
+  p->have_context = true;
+  p->opt.win_width = p->ro.win_width = p->ctx.width;
+  p->opt.win_height = p->ro.win_height = p->ctx.height;
+  p->window = p->ctx.window;
+  FP64 = p->ctx.fp64;
+  WINDOW = p->window != nullptr;
   if (!FP64) {
     log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
     p->ro.method = render_method_fp32;
   }
-
-  glfwMakeContextCurrent(p->window);
-  glewExperimental = GL_TRUE;
-  glewInit();
-  glGetError();  // core profiles raise an error inside glewInit
 
   gl_limits limits;
   gl_limits_query(&limits);
@@ -314,8 +293,17 @@ static program_step_t program_open_window(program *p) {
 
 // The render engine and its storage, with the video memory it takes.
 static void program_start_render(program *p) {
+  // A software renderer runs all but fragment work on the thread that issues it, so
+  // only several contexts put several cores to work; a graphics card needs one.
+  int workers = p->opt.threads > 0             ? p->opt.threads
+                : context_is_software()        ? context_available_cores()
+                                               : 1;
+  log_message(LOG_INFO, "render workers: %d\n", workers);
+  // The workers make their contexts while the render state is set up.
+  if (workers > 1) p->workers = workers_new(&p->ctx, workers);
   int vram = vram_available();
   p->state = render_new();
+  render_set_workers(p->state, p->workers);
   long long bytes = 0;
   render_reshape(p->state, p->ro.width, p->ro.height, p->ro.slice, &bytes);
   long long kB = (bytes + 1023) / 1024;
@@ -338,10 +326,12 @@ static void program_start_mode(program *p) {
   render_options &ro = p->ro;
   if (opt.interactive) {
     log_message(LOG_INFO, "interactive begin\n");
-    glfwSetKeyCallback(p->window, key_press_handler);
-    glfwSetMouseButtonCallback(p->window, button_handler);
-    glfwSetScrollCallback(p->window, scroll_handler);
-    glfwSetCursorPosCallback(p->window, motion_handler);
+    if (p->window) {  // --overhead starts up without one
+      glfwSetKeyCallback(p->window, key_press_handler);
+      glfwSetMouseButtonCallback(p->window, button_handler);
+      glfwSetScrollCallback(p->window, scroll_handler);
+      glfwSetCursorPosCallback(p->window, motion_handler);
+    }
     interact_begin(ro.win_width, ro.win_height, ro.centerx, ro.centery, ro.radius, ro.weight,
                    ro.show_glitches);
     p->have_interact = true;
@@ -358,7 +348,7 @@ static void program_start_mode(program *p) {
     tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
                  ro.centery, ro.radius);
     p->have_tiling = true;
-    if (!next_tile(&p->tiling, &ro)) glfwSetWindowShouldClose(p->window, GLFW_TRUE);
+    if (!next_tile(&p->tiling, &ro)) context_set_should_close(&p->ctx);
   }
   if (opt.oneshot) log_message(LOG_INFO, "one-shot begin\n");
 
@@ -374,12 +364,12 @@ static void run_interactive(program *p) {
   render_options_init(&last);
   render_options_copy(&last, &ro);
   bool first = true;
-  while (!glfwWindowShouldClose(p->window)) {
+  while (!context_should_close(&p->ctx)) {
     log_view_changes(&ro, &last, first);
     first = false;
     render_options_copy(&last, &ro);
     render_result result = render_do(p->state, &ro, poll);
-    if (!glfwWindowShouldClose(p->window) && result == render_complete)
+    if (!context_should_close(&p->ctx) && result == render_complete)
       while (poll_ui(poll, true) == poll_continue) {
       }
   }
@@ -415,7 +405,7 @@ static void run_batch(program *p) {
   int tiles = rows * cols;
   double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
   for (long long item = 0; item < (long long)frames * tiles; ++item) {
-    if (glfwWindowShouldClose(p->window)) break;
+    if (context_should_close(&p->ctx)) break;
     int f = int(item / tiles), index = int(item % tiles);
     int r = index / cols, c = index % cols;
     if (index == 0 && opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
@@ -458,7 +448,7 @@ int main(int argc, char **argv) {
   program_step_t step = program_parse(&p, argc, argv);
   if (step == program_continue) step = program_configure(&p, argv[0]);
   if (step == program_continue) step = program_load(&p);
-  if (step == program_continue) step = program_open_window(&p);
+  if (step == program_continue) step = program_open_context(&p);
   if (step == program_continue) {
     program_start_render(&p);
     program_start_mode(&p);

@@ -78,6 +78,8 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  // A surfaceless context has no window to draw into: the colour image is all there is.
+  if (!WINDOW) return;
   glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
   // Mipmaps only matter when the image is shown smaller than it is; otherwise level 0
   // alone gives the same picture, and building the levels is costly on some drivers.

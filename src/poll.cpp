@@ -61,9 +61,10 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
     debug_message("poll_ui(%p) polling UI\n", (void *)poll);
     stopwatch_reset(poll->last_ui_poll);
     if (poll->interactive) interact_reset();
-    if (should_wait)
+    // Without a window (a surfaceless batch run) there are no events to pump.
+    if (poll->window && should_wait)
       glfwWaitEvents();
-    else
+    else if (poll->window)
       glfwPollEvents();
     if (poll->interactive) {
       render_options *o = poll->render_options;
@@ -86,7 +87,7 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
         refresh = o->show_glitches != show_glitches || !(o->weight == weight);
       }
     }
-    if (glfwWindowShouldClose(poll->window)) {
+    if (poll->window && glfwWindowShouldClose(poll->window)) {
       debug_message("poll_ui(%p) abort (quit)\n", (void *)poll);
       return poll_abort;
     }
@@ -101,7 +102,7 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
 }
 
 void poll_swap_buffers(struct poll *poll) {
-  glfwSwapBuffers(poll->window);
+  if (poll->window) glfwSwapBuffers(poll->window);
   if (!poll->save_screenshot) return;
   poll->save_screenshot = false;
   const render_options *o = poll->render_options;

@@ -8,6 +8,7 @@
 
 bool DE = true;
 bool FP64 = true;
+bool WINDOW = true;
 int opengl_error_printout_count = 0;
 
 void opengl_check_error(const char *function, const char *file, int line) {

@@ -8,6 +8,7 @@
 // Set by the program driver before any shader is built.
 extern bool DE;    // distance estimation on
 extern bool FP64;  // an OpenGL 4.1 core context was obtained
+extern bool WINDOW;  // a window shows the image (false for a surfaceless context)
 
 extern int opengl_error_printout_count;
 void opengl_check_error(const char *function, const char *file, int line);
