@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs abyssquester; with no display it runs headless under Xvfb.
+# Builds and runs abyssquester; with no display the batch modes render without one.
 # Arguments are passed to the program (default: a one-shot render of the default view).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -7,7 +7,4 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/build.sh"
 prog="$here/${BUILD_DIR:-build}/abyssquester"
 [ $# -gt 0 ] || set -- --one-shot
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$prog" "$@"
-fi
 exec "$prog" "$@"

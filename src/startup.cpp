@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -44,6 +45,7 @@ void options_defaults(options *o) {
   o->overhead = false;
   o->frame_first = o->frame_last = -1;
   o->tile_first = o->tile_last = -1;
+  o->threads = 0;
   o->file_to_load = nullptr;
   o->view_supplied = false;
 }
@@ -311,6 +313,18 @@ bool parse_command_line(options *o, int argc, char **argv) {
     } else if (is(a, "--tiles")) {
       if (!need(1)) return false;
       if (!parse_range(a, argv[++i], &o->tile_first, &o->tile_last)) return false;
+    } else if (is(a, "--threads")) {
+      if (!need(1)) return false;
+      const char *v = argv[++i];
+      // Strict: a worker count read from "4x" or "-1" would be a silent guess.
+      char *end = nullptr;
+      long n = std::isdigit((unsigned char)v[0]) ? std::strtol(v, &end, 10) : 0;
+      if (!end || *end || n < 1 || n > threads_max) {
+        log_message(LOG_FATAL, "--threads: worker count must be a whole number from 1 to %d: %s\n",
+                    threads_max, v);
+        return false;
+      }
+      o->threads = int(n);
     } else if (is(a, "--overhead")) {
       o->overhead = true;
     } else if (is(a, "--geometry")) {
@@ -410,7 +424,12 @@ void print_usage(const char *progname) {
       "Only use at most one of: --interactive --one-shot (--tile --zoom)\n"
       "\n"
       "If a filename argument is given, it will be loaded to set the\n"
-      "viewing parameters.\n");
+      "viewing parameters.\n"
+      "\n"
+      "More arguments:\n"
+      "    --frames A:B        render only zoom frames A to B (from 0; either end may be left out)\n"
+      "    --tiles A:B         render only tiles A to B (index row * columns + column, from 0)\n"
+      "    --threads N         render with N workers (default: one per core on a software renderer, else 1)\n");
 }
 
 void print_banner() {

@@ -7,6 +7,9 @@
 
 #define SLICE_MAX 8
 
+// More render workers than this only add contexts that wait.
+constexpr int threads_max = 256;
+
 extern const char *abyssquester_version;
 
 struct options {
@@ -40,6 +43,7 @@ struct options {
   // so that separate processes can share one zoom or one tiled image.
   int frame_first, frame_last;
   int tile_first, tile_last;  // tile index row * columns + column
+  int threads;  // render workers; 0: chosen from the renderer and the cores
   const char *file_to_load;  // borrowed from argv
   bool view_supplied;
   mpfr_t centerx;  // initialised only by --view

@@ -25,8 +25,15 @@ TEST(Driver, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(std::string(AQ_BIN) + " [argument]* [filename]\nArguments:\n\n", 0), 0u) << help.out;
   EXPECT_TRUE(has(help.out, "                        valid range from 0 (default) to 8\n"));
-  EXPECT_TRUE(has(help.out, "If a filename argument is given, it will be loaded to set the\nviewing parameters.\n"));
-  EXPECT_EQ(count_lines(help.out), 45);
+  // The fixed usage text first, whole; then one line for each option added beyond it.
+  const std::string fixed_end = "If a filename argument is given, it will be loaded to set the\nviewing parameters.\n";
+  size_t end = help.out.find(fixed_end);
+  ASSERT_NE(end, std::string::npos) << help.out;
+  end += fixed_end.size();
+  EXPECT_EQ(count_lines(help.out.substr(0, end)), 45);
+  std::string more = help.out.substr(end);
+  for (const char *option : {"\n    --frames A:B ", "\n    --tiles A:B ", "\n    --threads N "})
+    EXPECT_TRUE(has(more, option)) << option;
   EXPECT_EQ(help.err, "");
 
   cli_result version = cli_run(AQ_BIN, {"--version", "--help"});
@@ -46,6 +53,8 @@ TEST(Driver, RejectedStartsExitWithStatusOne) {
       {{"--tile", "2x3", "--one-shot"}, "FATAL\tincompatible argument combination\n"},
       {{"--size", "1000x600", "--slice", "4"}, "FATAL\twidth is not a multiple of slice factor 16\n"},
       {{"--size", "1024x600", "--slice", "4"}, "FATAL\theight is not a multiple of slice factor 16\n"},
+      {{"--threads", "0", "--one-shot"},
+       "FATAL\t--threads: worker count must be a whole number from 1 to 256: 0\nFATAL\tcouldn't parse command line\n"},
       {{"--size", "100000x100000", "--one-shot"},
        "FATAL\t--size is too big for my tiny GLsizei, try increasing --slice\n"},
       // --verbose does not apply before the command line is checked

@@ -90,6 +90,8 @@ TEST(CommandLine, AcceptedFormsAndClamps) {
       {{"-weight", "2"}, [](const options &o) { return o.weight == 2; },
        "WARN\tdeprecated: -weight  use --weight instead\n"},
       {{"--verbose", "debug"}, [](const options &o) { return o.log_level == LOG_DEBUG; }, ""},
+      {{"--threads", "7"}, [](const options &o) { return o.threads == 7; }, ""},
+      {{"--threads", "256"}, [](const options &o) { return o.threads == 256; }, ""},
       {{"--overhead", "--frobnicate"},
        [](const options &o) { return o.overhead && std::string(o.file_to_load) == "--frobnicate"; }, ""},
   };
@@ -150,6 +152,14 @@ TEST(CommandLine, Rejections) {
       {{"--view", "1e39", "0", "1"}, "FATAL\t--view: center out of range (at most 65536): 1e39 0\n"},
       {{"--view", "0", "0", "1e-3x"}, "FATAL\t--view: invalid radius: 1e-3x\n"},
       {{"--view", "0.5abc", "0", "1"}, "FATAL\t--view: invalid center: 0.5abc 0\n"},
+      {{"--threads", "0"}, "FATAL\t--threads: worker count must be a whole number from 1 to 256: 0\n"},
+      {{"--threads", "-2"}, "FATAL\t--threads: worker count must be a whole number from 1 to 256: -2\n"},
+      {{"--threads", "four"}, "FATAL\t--threads: worker count must be a whole number from 1 to 256: four\n"},
+      {{"--threads", "4x"}, "FATAL\t--threads: worker count must be a whole number from 1 to 256: 4x\n"},
+      {{"--threads", "257"}, "FATAL\t--threads: worker count must be a whole number from 1 to 256: 257\n"},
+      {{"--threads", "99999999999999999999"},
+       "FATAL\t--threads: worker count must be a whole number from 1 to 256: 99999999999999999999\n"},
+      {{"--threads"}, "FATAL\t--threads: argument expected\n"},
   };
   for (auto &row : rows) {
     released r{parse(row.args)};
