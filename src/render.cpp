@@ -165,23 +165,43 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
   s->storage_width = new_width;
   s->storage_height = new_height;
   s->storage_slice = new_slice;
-  GLsizei points = GLsizei((new_width >> new_slice) * (new_height >> new_slice));
-  GLsizei vbo_bytes = points * (DE ? 9 : 7) * 8;
-  for (int k = 0; k < 2; ++k) {
-    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
-    glBufferData(GL_ARRAY_BUFFER, vbo_bytes, nullptr, GL_DYNAMIC_COPY); D;
-    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-  }
-  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, new_width, new_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               nullptr); D;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width, new_height, 0, GL_RGBA, GL_FLOAT,
-               nullptr); D;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width >> new_slice, new_height >> new_slice, 0,
-               GL_RGBA, GL_FLOAT, nullptr); D;
+  // Made when a render starts: start-up alone needs none of it, and the point buffers
+  // then take only what the render's method needs.
+  s->storage_textures = false;
+  s->storage_point_bytes = 0;
   return true;
+}
+
+int render_point_bytes(render_method_t method, bool de) {
+  // The fill pass's coordinate records (four floats) pass through the same buffers.
+  int record = method == render_method_fp32   ? (de ? 32 : 24)
+               : method == render_method_fp64 ? (de ? 64 : 48)
+                                              : (de ? 72 : 56);
+  return record > 16 ? record : 16;
+}
+
+void render_storage_make(render *s, render_method_t method) {
+  int width = s->storage_width, height = s->storage_height, slice = s->storage_slice;
+  int need = render_point_bytes(method, DE);
+  if (need > s->storage_point_bytes) {
+    GLsizei points = GLsizei((width >> slice) * (height >> slice));
+    GLsizei vbo_bytes = points * need;
+    for (int k = 0; k < 2; ++k) {
+      glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
+      glBufferData(GL_ARRAY_BUFFER, vbo_bytes, nullptr, GL_DYNAMIC_COPY); D;
+      glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    }
+    s->storage_point_bytes = need;
+  }
+  if (s->storage_textures) return;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width >> slice, height >> slice, 0, GL_RGBA,
+               GL_FLOAT, nullptr); D;
+  s->storage_textures = true;
 }
 
 render_result render_do(render *s, render_options *o, poll *poll) {
@@ -337,6 +357,7 @@ bool render_pass_end(render *s, render_options *o, poll *poll) {
 
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
+  render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;
   s->state = render_state_running;

@@ -70,7 +70,9 @@ struct render {
   blob_set *blobs;
   struct completion completion;
   fpxx_view view;  // perturbation: what the first reference search found about the view
-  int storage_width, storage_height, storage_slice;  // what the buffers and textures hold
+  int storage_width, storage_height, storage_slice;  // what the buffers and textures are for
+  bool storage_textures;    // the textures are made for that size
+  int storage_point_bytes;  // bytes a point that the point buffers have room for; 0: none yet
   struct stopwatch *render_time;
   struct slice_table *slice_table;
   int slice_n;
@@ -84,6 +86,10 @@ constexpr int render_no_escape_cycles = 64;
 // The engine in caller storage (render_new and render_delete wrap these).
 void render_begin(render *s);
 void render_end(render *s);
+// Bytes a point takes in the point buffers for a method.
+int render_point_bytes(render_method_t method, bool de);
+// Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
+void render_storage_make(render *s, render_method_t method);
 
 // Runs the steps of the render until none is left or the poll loop stops it.
 void render_calculate(render *s, render_options *o, poll *poll);
