@@ -186,6 +186,7 @@ bool context_worker_begin(context *c, context_worker *w) {
     return w->window != nullptr;
   }
   if (c->kind == context_surfaceless) {
+    eglBindAPI(EGL_OPENGL_API);  // the bound API is the calling thread's own
     w->egl_context = eglCreateContext(c->egl_display, EGL_NO_CONFIG_KHR, c->egl_context,
                                       egl_attributes(c->fp64));
     return w->egl_context != EGL_NO_CONTEXT;

@@ -18,9 +18,11 @@
 #include "fp64_unescaped.h"
 #include "image.h"
 #include "poll.h"
+#include "shader.h"
 #include "slice.h"
 #include "stopwatch.h"
 #include "utility.h"
+#include "workers.h"
 
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;
@@ -96,6 +98,7 @@ void render_begin(render *s) {
 
 void render_end(render *s) {
   if (!s->begun) return;
+  render_set_workers(s, nullptr);
   render_options_end(&s->options);
   stopwatch_delete(s->render_time);
   s->render_time = nullptr;
@@ -144,6 +147,31 @@ void render_delete(render *s) {
 }
 
 int render_pass(const render *s) { return s->pass; }
+
+void render_set_workers(render *s, struct workers *w) {
+  if (s->workers && !s->worker.empty()) {
+    // Vertex arrays belong to the context that made them: each worker releases its own.
+    workers_run(s->workers, [s](int k) {
+      if (k == 0) return;
+      render_worker &rw = s->worker[size_t(k - 1)];
+      if (!rw.begun) return;
+      direct_step_end(&rw.fp32_step);
+      direct_unescaped_end(&rw.fp32_unescaped);
+      direct_escaped_end(&rw.fp32_escaped);
+      if (FP64) {
+        direct_step_end(&rw.fp64_step);
+        direct_unescaped_end(&rw.fp64_unescaped);
+        direct_escaped_end(&rw.fp64_escaped);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+      glDeleteFramebuffers(1, &rw.fbo); D;
+      glDeleteQueries(1, &rw.query); D;
+      rw = render_worker{};
+    });
+  }
+  s->workers = w;
+  s->worker.clear();  // sized at the first slice: the workers may still be starting
+}
 
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated) {
@@ -416,19 +444,52 @@ void fpX_start(render *s) {
 
 namespace {
 
-// The direct passes of the render's precision.
+// The direct passes of the render's precision, as worker k holds them.
 struct direct_passes {
   direct_init *init;
   direct_step *step;
   direct_unescaped *unescaped;
   direct_escaped *escaped;
+  GLuint query;
   void (*cycle)(render *s);
 };
 
-direct_passes direct_passes_of(render *s) {
-  if (s->options.method == render_method_fp64)
-    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, fp64_pingpong};
-  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, fp32_pingpong};
+direct_passes direct_passes_of(render *s, int k = 0) {
+  bool fp64 = s->options.method == render_method_fp64;
+  if (k > 0) {
+    render_worker &w = s->worker[size_t(k - 1)];
+    if (fp64) return {nullptr, &w.fp64_step, &w.fp64_unescaped, &w.fp64_escaped, w.query, nullptr};
+    return {nullptr, &w.fp32_step, &w.fp32_unescaped, &w.fp32_escaped, w.query, nullptr};
+  }
+  if (fp64)
+    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
+            fp64_pingpong};
+  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, s->query,
+          fp32_pingpong};
+}
+
+void worker_begin(render_worker *w) {
+  direct_step_begin(&w->fp32_step, &direct_fp32);
+  direct_unescaped_begin(&w->fp32_unescaped, &direct_fp32);
+  direct_escaped_begin(&w->fp32_escaped, &direct_fp32);
+  if (FP64) {
+    direct_step_begin(&w->fp64_step, &direct_fp64);
+    direct_unescaped_begin(&w->fp64_unescaped, &direct_fp64);
+    direct_escaped_begin(&w->fp64_escaped, &direct_fp64);
+  }
+  glGenQueries(1, &w->query); D;
+  glGenFramebuffers(1, &w->fbo); D;
+  w->begun = true;
+}
+
+// Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
+void direct_passes_start(render *s, const direct_passes &p, GLuint fbo) {
+  const render_options &o = s->options;
+  direct_step_start(p.step, s->vbo[0], s->escaperadius2);
+  direct_escaped_desc escaped = {s->tex,    fbo,        s->vbo[1],  s->escaperadius2, o.width,
+                                 o.height, &o.centerx, &o.centery, &o.radius};
+  direct_escaped_start(p.escaped, &escaped);
+  direct_unescaped_start(p.unescaped, s->vbo[1]);
 }
 
 void direct_start(render *s) {
@@ -445,30 +506,118 @@ void direct_start(render *s) {
   s->active_count = direct_init_do(p.init, &init);
   completion_start(&s->completion, int(s->active_count));
   s->interior_found = 0;
-  direct_step_start(p.step, s->vbo[0], s->escaperadius2);
-  direct_escaped_desc escaped = {s->tex,    s->fbo,     s->vbo[1],  s->escaperadius2, o.width,
-                                 o.height, &o.centerx, &o.centery, &o.radius};
-  direct_escaped_start(p.escaped, &escaped);
-  direct_unescaped_start(p.unescaped, s->vbo[1]);
+  s->live.assign(1, render_range{0, s->active_count});
+  direct_passes_start(s, p, s->fbo);
+  size_t helpers = size_t(workers_count(s->workers) - 1);
+  if (s->worker.size() != helpers) s->worker.resize(helpers, render_worker{});
+  if (helpers > 0)
+    workers_run(s->workers, [s](int k) {
+      if (k == 0) return;  // the main context's passes are set up already
+      render_worker &w = s->worker[size_t(k - 1)];
+      if (!w.begun) worker_begin(&w);
+      direct_passes_start(s, direct_passes_of(s, k), w.fbo);
+      // Framebuffer and viewport are each context's own.
+      glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
+      glViewport(0, 0, s->options.width, s->options.height); D;
+    });
   s->idle.f = p.cycle;
 }
 
+// What one worker's share of a cycle leaves: its live points, compacted from `first` on.
+struct share_result {
+  GLuint first, unescaped, escaped, left;
+};
+
+// One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
+// The compacted points never pass the end of the ranges, so workers given disjoint runs
+// of ranges write disjoint parts of the buffers.
+share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
+  const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
+  GLuint out = r[0].first, total = 0;
+  glEnable(GL_RASTERIZER_DISCARD); D;
+  glUseProgram(p.step->program); D;
+  glBindVertexArray(p.step->vao); D;
+  for (const render_range &x : r) {
+    shader_capture_range(0, s->vbo[1], x.first, x.count, x.first, stride);
+    total += x.count;
+  }
+  glUseProgram(p.unescaped->program); D;
+  glBindVertexArray(p.unescaped->vao); D;
+  for (const render_range &x : r)
+    out += shader_capture_range(p.query, s->vbo[0], x.first, x.count, out, stride);
+  glDisable(GL_RASTERIZER_DISCARD); D;
+  share_result result{r[0].first, out - r[0].first, 0, 0};
+  result.left = total - result.unescaped;
+  if (result.left != 0) {
+    glUseProgram(p.escaped->program); D;
+    glBindVertexArray(p.escaped->vao); D;
+    for (const render_range &x : r) {
+      GLuint drawn = 0;
+      glBeginQuery(GL_PRIMITIVES_GENERATED, p.escaped->query); D;
+      glDrawArrays(GL_POINTS, GLint(x.first), GLsizei(x.count)); D;
+      glEndQuery(GL_PRIMITIVES_GENERATED); D;
+      glGetQueryObjectuiv(p.escaped->query, GL_QUERY_RESULT, &drawn); D;
+      result.escaped += drawn;
+    }
+  }
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  return result;
+}
+
+// Share k of `parts` of the live points, as ranges of the buffer: an even split of
+// the points in buffer order.
+std::vector<render_range> share_ranges(const std::vector<render_range> &live, GLuint total,
+                                       int k, int parts) {
+  int first = 0, count = 0;
+  workers_share(int(total), k, parts, &first, &count);
+  std::vector<render_range> r;
+  GLuint skip = GLuint(first), want = GLuint(count);
+  for (const render_range &x : live) {
+    if (want == 0) break;
+    if (skip >= x.count) {
+      skip -= x.count;
+      continue;
+    }
+    GLuint n = x.count - skip < want ? x.count - skip : want;
+    r.push_back(render_range{x.first + skip, n});
+    want -= n;
+    skip = 0;
+  }
+  return r;
+}
+
+// A cycle over the live points split among the workers. Every point's iteration is
+// its own and lands on its own pixel, so the split changes no pixel.
 void direct_pingpong(render *s) {
   if (s->active_count == 0) {
     render_next_slice(s);
     return;
   }
-  const direct_passes p = direct_passes_of(s);
-  s->active_count = direct_step_do(p.step, s->active_count, s->vbo[1], s->query);
-  GLuint u = direct_unescaped_do(p.unescaped, s->active_count, s->vbo[0], s->query);
+  // Below this many points a share costs more to hand out than to compute.
+  constexpr int least_share = 512;
+  GLuint total = s->active_count;
+  int parts = min(workers_count(s->workers), max(1, int(total) / least_share));
+  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
+  workers_run(s->workers, [&](int k) {
+    if (k >= parts) return;
+    std::vector<render_range> r = share_ranges(s->live, total, k, parts);
+    if (!r.empty()) results[size_t(k)] = direct_share(s, direct_passes_of(s, k), r);
+  });
+  GLuint u = 0, escaped = 0, left = 0;
+  s->live.clear();
+  for (const share_result &x : results) {
+    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
+    u += x.unescaped;
+    escaped += x.escaped;
+    left += x.left;
+  }
   // Points leave the live set when they escape or when the step pass finds them on an
   // attracting cycle. Those found interior still count as live for the progress test, as
   // they would if they went on iterating.
-  GLuint left = s->active_count - u;
-  GLuint escaped = left != 0 ? direct_escaped_do(p.escaped, s->active_count, true) : 0;
   s->interior_found += left - escaped;
   int live = u != 0 ? int(u + s->interior_found) : 0;
-  render_cycle_end(s, p.cycle, u, live, escaped, render_no_escape_cycles);
+  render_cycle_end(s, direct_passes_of(s).cycle, u, live, escaped, render_no_escape_cycles);
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ bool render_size_fits(int width, int height, int slice, bool de, long long *byte
 // A render engine with its programs built; render_delete releases it.
 render *render_new();
 void render_delete(render *s);
+struct workers;
+// Hands the render its workers (none: one, the main context); their passes are made
+// when a render first needs them and released when the workers change or the render ends.
+void render_set_workers(render *s, struct workers *w);
 // (Re)makes the storage for a size and slicing level that differ from those of the
 // render last started; `bytes_allocated` (may be null) receives the memory estimate.
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,

@@ -21,6 +21,26 @@ struct slice_table;
 struct ref_set;
 struct blob_set;
 
+struct workers;
+
+// The passes a render worker other than the first runs in its own context.
+struct render_worker {
+  bool begun;
+  direct_step fp32_step;
+  direct_unescaped fp32_unescaped;
+  direct_escaped fp32_escaped;
+  direct_step fp64_step;  // the fp64 passes only when FP64
+  direct_unescaped fp64_unescaped;
+  direct_escaped fp64_escaped;
+  GLuint query;
+  GLuint fbo;  // the ida texture, for the escaped pass
+};
+
+// Points [first, first + count) of the point buffers.
+struct render_range {
+  GLuint first, count;
+};
+
 // The next step of a render; none when there is nothing left to do.
 struct idlefunc_t {
   void (*f)(render *s);
@@ -77,6 +97,9 @@ struct render {
   struct slice_table *slice_table;
   int slice_n;
   GLuint interior_found;  // points of this slice found on an attracting cycle
+  struct workers *workers;  // borrowed; none: the main context does all the work
+  std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
+  std::vector<render_range> live;     // where the live points of the slice are, in order
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points

@@ -112,3 +112,22 @@ GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count) {
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   return written;
 }
+
+GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
+                            GLsizei stride) {
+  GLuint written = count;
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo, GLintptr(out) * stride,
+                    GLsizeiptr(count) * stride); D;
+  if (query) {
+    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query); D;
+  }
+  glBeginTransformFeedback(GL_POINTS); D;
+  glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
+  glEndTransformFeedback(); D;
+  if (query) {
+    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written); D;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+  return written;
+}

@@ -20,3 +20,11 @@ void debug_program(GLuint program, const char *name);
 // Draws `count` points from the bound vertex array through the bound program, capturing
 // the vertices it emits into `vbo` by transform feedback; returns how many were captured.
 GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);
+
+// Draws points [first, first + count) of the bound vertex array through the bound
+// program, capturing what it emits into `vbo` from record `out` on (records of `stride`
+// bytes); returns how many were captured, counted by `query`, or `count` without one
+// (for passes that emit one vertex a point). Contexts sharing `vbo` may capture into
+// disjoint parts of it at the same time.
+GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
+                            GLsizei stride);

@@ -1,0 +1,129 @@
+#include <GL/glew.h>
+
+#include "workers.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "logging.h"
+
+struct workers {
+  context *ctx;  // borrowed
+  std::vector<context_worker> contexts;  // one for each thread
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable wake, done;
+  int reported = 0;  // threads that have made their context current, or failed to
+  int ready = 0;     // of those, the ones at work; their numbers are 1..ready
+  const std::function<void(int)> *job = nullptr;
+  unsigned long generation = 0;  // counts the jobs handed out
+  int pending = 0;               // workers still at the current job
+  bool quit = false;
+};
+
+namespace {
+
+void worker_main(workers *w, size_t slot) {
+  context_worker &cw = w->contexts[slot];
+  // Without a window the contexts are made here, all at once, while the main thread
+  // goes on with its own start-up.
+  bool ok = (cw.window || cw.egl_context || context_worker_begin(w->ctx, &cw)) &&
+            context_worker_make_current(w->ctx, &cw);
+  int k = 0;
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->reported += 1;
+    if (ok) k = ++w->ready;
+  }
+  w->done.notify_all();
+  if (!ok) return;
+  unsigned long seen = 0;
+  for (;;) {
+    const std::function<void(int)> *job;
+    {
+      std::unique_lock<std::mutex> hold(w->lock);
+      w->wake.wait(hold, [&] { return w->quit || w->generation != seen; });
+      if (w->quit) break;
+      seen = w->generation;
+      job = w->job;
+    }
+    (*job)(k);
+    // Another context reads what this one wrote only once it is complete.
+    glFinish();
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (--w->pending == 0) w->done.notify_all();
+  }
+  context_worker_release(w->ctx);
+}
+
+// Waits until every thread has its context or has given up; returns the workers at work.
+int wait_ready(workers *w) {
+  std::unique_lock<std::mutex> hold(w->lock);
+  w->done.wait(hold, [&] { return w->reported == int(w->threads.size()); });
+  return w->ready;
+}
+
+}  // namespace
+
+workers *workers_new(context *c, int count) {
+  workers *w = new workers;
+  w->ctx = c;
+  w->contexts.assign(size_t(count > 1 ? count - 1 : 0), context_worker{});
+  // Windows are made on the main thread only.
+  if (c->kind == context_window)
+    for (auto &cw : w->contexts) context_worker_begin(c, &cw);
+  for (size_t k = 0; k < w->contexts.size(); ++k) w->threads.emplace_back(worker_main, w, k);
+  return w;
+}
+
+void workers_delete(workers *w) {
+  if (!w) return;
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->quit = true;
+  }
+  w->wake.notify_all();
+  for (auto &t : w->threads) t.join();
+  for (auto &cw : w->contexts) context_worker_end(w->ctx, &cw);
+  delete w;
+}
+
+int workers_count(workers *w) {
+  if (!w) return 1;
+  int ready = wait_ready(w);
+  if (ready < int(w->threads.size()) && !w->quit) {
+    static bool told = false;
+    if (!told) log_message(LOG_WARN, "couldn't create contexts for all render workers, using %d\n", ready + 1);
+    told = true;
+  }
+  return ready + 1;
+}
+
+void workers_run(workers *w, const std::function<void(int)> &job) {
+  if (workers_count(w) == 1) {
+    job(0);
+    return;
+  }
+  // The workers read what this context wrote before: it must be complete.
+  glFinish();
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->job = &job;
+    w->pending = w->ready;
+    w->generation += 1;
+  }
+  w->wake.notify_all();
+  job(0);
+  std::unique_lock<std::mutex> hold(w->lock);
+  w->done.wait(hold, [&] { return w->pending == 0; });
+}
+
+void workers_share(int n, int k, int parts, int *first, int *count) {
+  long long a = (long long)n * k / parts, b = (long long)n * (k + 1) / parts;
+  *first = int(a);
+  *count = int(b - a);
+}

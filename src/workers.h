@@ -1,0 +1,23 @@
+#pragma once
+// Render workers: threads, each with its own OpenGL context sharing the main one's
+// buffers and textures, that run one job over their shares of a pass at the same time.
+// Worker 0 is the calling thread in the main context, so one worker is no thread at all.
+
+#include <functional>
+
+struct context;
+struct workers;
+
+// `count` workers in all; fewer when the contexts for them cannot be made (logged).
+workers *workers_new(context *c, int count);
+void workers_delete(workers *w);
+// Waits, the first time, until the workers have their contexts.
+int workers_count(workers *w);
+
+// Runs job(k) for every worker k, worker 0 on the calling thread, and returns when all
+// are done; each worker finishes its OpenGL work before it counts as done, so what it
+// wrote is there for every context afterwards.
+void workers_run(workers *w, const std::function<void(int k)> &job);
+
+// Share k of n items split as evenly as possible: [first, first + count).
+void workers_share(int n, int k, int parts, int *first, int *count);
