@@ -170,7 +170,8 @@ void fpxx_start(render *s) {
                                .refx = &ref->x,
                                .refy = &ref->y};
   fpxx_init_do(&s->fpxx_init, &s->active_count, &init);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  // The framebuffer stays bound for the approximation pass: a surfaceless context has no
+  // default one to draw with, not even with rasterizing off.
   if (s->pass == 0)
     completion_start(&s->completion, int(s->active_count));
   else

@@ -33,6 +33,8 @@ TEST(Headless, BatchImagesMatchTheWindowedOnes) {
   const std::vector<std::string> views[] = {
       {"--size", "128x72"},
       {"--size", "128x72", "--view", "-0.743643887037151", "0.131825904205330", "1e-10"},
+      {"--size", "64x36", "--view", "-0.10109636384562216102578544573862256546380544282625",
+       "0.95628651080914150077109605772997743580983333651053", "1e-20"},
   };
   for (const auto &view : views) {
     std::vector<std::string> args = view;

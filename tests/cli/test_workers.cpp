@@ -1,0 +1,80 @@
+// Render workers: several contexts computing one image give the image one context gives,
+// in a window's share group and in a surfaceless one.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_run.h"
+#include "cli/ppm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct rendered {
+  cli_result run;
+  ppm_image image;
+};
+
+rendered one_shot(const std::vector<std::string> &view, const std::string &threads, bool display) {
+  std::string dir = cli_tmpdir("workers_" + threads + (display ? "_x" : "_egl"));
+  std::vector<std::string> args = {"--one-shot", "--threads", threads};
+  args.insert(args.end(), view.begin(), view.end());
+  rendered r;
+  r.run = cli_run(AQ_BIN, args, dir, display ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY="});
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir)) files.push_back(e.path());
+  if (files.size() == 1) r.image = ppm_load(files[0].string());
+  fs::remove_all(dir);
+  return r;
+}
+
+// Field k (from 0) of a result line.
+std::string field(const std::string &line, int k) {
+  std::stringstream ss(line.substr(0, line.find('\n')));
+  std::string f;
+  for (int i = 0; i <= k; ++i)
+    if (!std::getline(ss, f, ',')) return "";
+  return f;
+}
+
+}  // namespace
+
+TEST(Workers, SeveralWorkersRenderTheImageOneRenders) {
+  const std::string spiral_x = "-0.10109636384562216102578544573862256546380544282625";
+  const std::string spiral_y = "0.95628651080914150077109605772997743580983333651053";
+  struct row {
+    const char *name;
+    std::vector<std::string> view;
+    const char *method;
+  } rows[] = {
+      {"single precision", {"--size", "128x72"}, "fp32"},
+      {"double precision", {"--size", "128x72", "--view", "-0.743643887037151", "0.131825904205330", "1e-10"}, "fp64"},
+      {"perturbation", {"--size", "64x36", "--view", spiral_x, spiral_y, "1e-20"}, "fpxx"},
+      // One reference leaves glitches here: later passes correct them with new references.
+      {"glitch correction", {"--size", "64x36", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
+  };
+  bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+  for (const row &r : rows) {
+    rendered one = one_shot(r.view, "1", display);
+    ASSERT_EQ(one.run.status, 0) << r.name << "\n" << one.run.err;
+    ASSERT_TRUE(one.image.ok) << r.name;
+    EXPECT_EQ(field(one.run.out, 2), r.method) << one.run.out;
+    if (std::string(r.name) == "glitch correction") {
+      EXPECT_GE(std::atoi(field(one.run.out, 7).c_str()), 2) << one.run.out;
+    }
+    // Workers in hidden windows sharing the main one's objects, then in surfaceless contexts.
+    for (bool with_display : {true, false}) {
+      if (with_display && !display) continue;
+      rendered many = one_shot(r.view, "5", with_display);
+      ASSERT_EQ(many.run.status, 0) << r.name << "\n" << many.run.err;
+      ASSERT_TRUE(many.image.ok) << r.name;
+      EXPECT_EQ(many.run.out, one.run.out) << r.name;
+      EXPECT_TRUE(many.image.rgb == one.image.rgb) << r.name << (with_display ? " (window)" : " (surfaceless)");
+    }
+  }
+}
