@@ -95,3 +95,28 @@ TEST(Interactive, ClosingTheWindowDuringATileSetSavesNothingMore) {
   EXPECT_LT(files, 100);
   EXPECT_EQ(files, count(r.err, "NOTICE\tsaved: "));
 }
+
+// New input abandons a render that several workers are computing; the next one is shown
+// and quitting in the middle of a render ends the program cleanly.
+TEST(Interactive, InputAbortsARenderOfSeveralWorkers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("interactive_workers");
+  // Long enough at this size that the key arrives while the first render runs.
+  cli_process p = cli_spawn(AQ_BIN, {"--threads", "3", "--size", "1280x720", "--verbose", "info", "--view",
+                                     "-0.743643887037151", "0.131825904205330", "1e-10"}, dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty()) << "no window";
+  ASSERT_TRUE(wait_for(p.err_path, "INFO\tpass: 1\n", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool windowfocus --sync " + w + " 2>/dev/null");
+  cli_shell("xdotool key --window " + w + " Next");  // zoom out: abandons the first render
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,fp64,", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " Next");
+  ASSERT_TRUE(wait_for(p.err_path, "INFO\tpass: 1\n", 3)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " q");  // quit while the workers are at it
+  cli_result r = cli_finish(p, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Three renders started; the first was abandoned, the third cut short by quitting.
+  EXPECT_EQ(count(r.err, "INFO\tpass: 1\n"), 3) << r.err;
+  EXPECT_EQ(count(r.out, ",ok,fp64,"), 1) << r.out;
+  EXPECT_NE(r.err.find("NOTICE\tview.radius 1.414213562373"), std::string::npos) << r.err;
+}
