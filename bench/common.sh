@@ -1,8 +1,9 @@
-# Shared by the benchmark scripts: sourced after `here` and `prog` are set. Re-runs the
-# calling script under Xvfb when there is no display, makes a scratch directory to run
-# in, and defines `median WARMUPS RUNS COMMAND...`.
+# Shared by the benchmark scripts: sourced after `here` and `prog` are set. Makes a
+# scratch directory to run in and defines `median WARMUPS RUNS COMMAND...`. The batch
+# modes need no display; a script that opens windows of its own sets bench_needs_x=1
+# first and is re-run under Xvfb when there is no display.
 command -v hyperfine >/dev/null || { echo "bench needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-if [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
+if [ -n "${bench_needs_x:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
   AQ_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 work="$(mktemp -d)"

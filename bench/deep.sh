@@ -3,7 +3,7 @@
 # wall time (median), the render time after start-up, an estimate of the high-precision
 # work (reference search, series and orbit: the same view rendered at 2x2 pixels, less
 # start-up) and the passes it took.
-# Usage: bench/deep.sh [build-dir]   (runs under Xvfb when there is no display)
+# Usage: bench/deep.sh [build-dir]
 #   RUNS=n      runs per view (default 3)
 #   SIZE=WxH    image size for the views marked as full-size (default 1280x720)
 set -euo pipefail

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Times whole one-shot runs (median of several after a warm-up) against --overhead and
 # prints start-up time, render time and iterations per second where the count is known.
-# Usage: bench/oneshot.sh [build-dir]   (runs under Xvfb when there is no display)
+# Usage: bench/oneshot.sh [build-dir]   (the fp64 loop runs under Xvfb when there is no display)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 prog="$build/abyssquester"
 runs="${RUNS:-7}"
+bench_needs_x=1
 . "$here/bench/common.sh"
 
 # Views: name | arguments | total iterations (empty when not known; the fp64 count is
