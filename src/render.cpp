@@ -594,16 +594,22 @@ void direct_pingpong(render *s) {
     render_next_slice(s);
     return;
   }
-  // Below this many points a share costs more to hand out than to compute.
-  constexpr int least_share = 512;
+  // Below this many points a share costs more to hand out and to synchronise than to
+  // compute, so small cycles stay in the main context.
+  constexpr int least_share = 8192;
   GLuint total = s->active_count;
   int parts = min(workers_count(s->workers), max(1, int(total) / least_share));
   std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
-  workers_run(s->workers, [&](int k) {
+  auto share = [&](int k) {
     if (k >= parts) return;
     std::vector<render_range> r = share_ranges(s->live, total, k, parts);
     if (!r.empty()) results[size_t(k)] = direct_share(s, direct_passes_of(s, k), r);
-  });
+  };
+  debug_message("cycle: %u points in %d shares\n", total, parts);
+  if (parts == 1)
+    share(0);
+  else
+    workers_run(s->workers, share);
   GLuint u = 0, escaped = 0, left = 0;
   s->live.clear();
   for (const share_result &x : results) {

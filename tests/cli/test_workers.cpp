@@ -52,8 +52,9 @@ TEST(Workers, SeveralWorkersRenderTheImageOneRenders) {
     std::vector<std::string> view;
     const char *method;
   } rows[] = {
-      {"single precision", {"--size", "128x72"}, "fp32"},
-      {"double precision", {"--size", "128x72", "--view", "-0.743643887037151", "0.131825904205330", "1e-10"}, "fp64"},
+      // Large enough for several shares of the live points, in the later cycles too.
+      {"single precision", {"--size", "320x180", "--view", "-0.7453", "0.1127", "0.01"}, "fp32"},
+      {"double precision", {"--size", "320x180", "--view", "-0.743643887037151", "0.131825904205330", "1e-6"}, "fp64"},
       {"perturbation", {"--size", "64x36", "--view", spiral_x, spiral_y, "1e-20"}, "fpxx"},
       // One reference leaves glitches here: later passes correct them with new references.
       {"glitch correction", {"--size", "64x36", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
