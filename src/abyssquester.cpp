@@ -380,9 +380,16 @@ static void run_interactive(program *p) {
 // Saves the image just rendered, with its metadata and statistics.
 static void save_image(program *p, int frame, int col, int row) {
   const render_options &ro = p->ro;
+  // The render measured the image for its result line; reading it back again would
+  // only cost time.
+  render_stats measured = render_image_stats(p->state);
   metadata_stats stats{};
-  stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
-                              &stats.interior, &stats.glitch);
+  if (measured.valid)
+    stats = {measured.result, measured.iterations, measured.exterior, measured.interior,
+             measured.glitch};
+  else
+    stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
+                                &stats.interior, &stats.glitch);
   int pass = ro.method == render_method_fpxx ? render_pass(p->state) + 1 : 0;
   char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
                                              p->opt.zoom ? &p->zoom : nullptr, pass, &stats);

@@ -148,6 +148,20 @@ void render_delete(render *s) {
 
 int render_pass(const render *s) { return s->pass; }
 
+render_stats render_image_stats(const render *s) { return s->stats; }
+
+namespace {
+
+// Reads the image back once for the result line; saving the image uses the same figures.
+result_t render_measure(render *s, const render_options *o, double *iterations,
+                        double *exterior, double *interior, double *glitch) {
+  result_t r = image_result(o->width, o->height, iterations, exterior, interior, glitch);
+  s->stats = render_stats{true, r, *iterations, *exterior, *interior, *glitch};
+  return r;
+}
+
+}  // namespace
+
 void render_set_workers(render *s, struct workers *w) {
   if (s->workers && !s->worker.empty()) {
     // Vertex arrays belong to the context that made them: each worker releases its own.
@@ -250,7 +264,7 @@ void render_timed_out(render *s, const render_options *o) {
   log_message(LOG_INFO, "timeout\n");
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   double iterations, exterior, interior, glitch;
-  image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+  render_measure(s, o, &iterations, &exterior, &interior, &glitch);
   log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
              o->method == render_method_fpxx ? s->pass + 1 : 0);
   s->idle.f = nullptr;
@@ -338,7 +352,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
   if (s->pass > 999) {
     log_message(LOG_INFO, "too many passes: %d\n", s->pass);
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    result = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+    result = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
     passes = s->pass;
   } else {
     const find_ref_desc view = {o->width,  o->height,     &o->centerx, &o->centery,
@@ -350,7 +364,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
       render_cont(s);
       return true;
     }
-    image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+    render_measure(s, o, &iterations, &exterior, &interior, &glitch);
     if (f == find_ref_failure) {
       log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
       result = result_glitch;
@@ -377,7 +391,7 @@ bool render_pass_end(render *s, render_options *o, poll *poll) {
   if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, poll);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   double iterations, exterior, interior, glitch;
-  result_t r = image_result(o->width, o->height, &iterations, &exterior, &interior, &glitch);
+  result_t r = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
   log_result(o->filename, r, o->method, iterations, exterior, interior, glitch, 0);
   s->state = render_state_complete;
   return false;
@@ -385,6 +399,7 @@ bool render_pass_end(render *s, render_options *o, poll *poll) {
 
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
+  s->stats.valid = false;
   render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;

@@ -31,6 +31,14 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
 render_result render_do(render *s, render_options *o, poll *poll);
 // The perturbation pass the last render ended on (0 for the first reference).
 int render_pass(const render *s);
+// The statistics of the image as the render measured them for its result line
+// (image_result's figures); `valid` is false until a render has ended.
+struct render_stats {
+  bool valid;
+  result_t result;
+  double iterations, exterior, interior, glitch;
+};
+render_stats render_image_stats(const render *s);
 
 // Read-back of the image as last drawn: the ida texture (four floats a pixel) and the
 // colour image (RGB bytes), both bottom row first.

@@ -100,6 +100,7 @@ struct render {
   struct workers *workers;  // borrowed; none: the main context does all the work
   std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
   std::vector<render_range> live;     // where the live points of the slice are, in order
+  render_stats stats;  // of the image, measured once when the render ends
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
