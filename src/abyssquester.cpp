@@ -299,7 +299,7 @@ static void program_start_render(program *p) {
                 : context_is_software()        ? context_available_cores()
                                                : 1;
   log_message(LOG_INFO, "render workers: %d\n", workers);
-  // The workers make their contexts while the render state is set up.
+  // Their threads and contexts are made when the first render starts.
   if (workers > 1) p->workers = workers_new(&p->ctx, workers);
   int vram = vram_available();
   p->state = render_new();

@@ -400,6 +400,8 @@ bool render_pass_end(render *s, render_options *o, poll *poll) {
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
   s->stats.valid = false;
+  // The workers make their contexts while this thread fills and starts the first slice.
+  workers_start(s->workers);
   render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;

@@ -23,6 +23,8 @@ struct workers {
   unsigned long generation = 0;  // counts the jobs handed out
   int pending = 0;               // workers still at the current job
   bool quit = false;
+  int wanted = 1;        // workers asked for
+  bool started = false;  // threads and contexts made
 };
 
 namespace {
@@ -72,12 +74,18 @@ int wait_ready(workers *w) {
 workers *workers_new(context *c, int count) {
   workers *w = new workers;
   w->ctx = c;
-  w->contexts.assign(size_t(count > 1 ? count - 1 : 0), context_worker{});
-  // Windows are made on the main thread only.
-  if (c->kind == context_window)
-    for (auto &cw : w->contexts) context_worker_begin(c, &cw);
-  for (size_t k = 0; k < w->contexts.size(); ++k) w->threads.emplace_back(worker_main, w, k);
+  w->wanted = count;
   return w;
+}
+
+void workers_start(workers *w) {
+  if (!w || w->started) return;
+  w->started = true;
+  w->contexts.assign(size_t(w->wanted > 1 ? w->wanted - 1 : 0), context_worker{});
+  // Windows are made on the main thread only.
+  if (w->ctx->kind == context_window)
+    for (auto &cw : w->contexts) context_worker_begin(w->ctx, &cw);
+  for (size_t k = 0; k < w->contexts.size(); ++k) w->threads.emplace_back(worker_main, w, k);
 }
 
 void workers_delete(workers *w) {
@@ -93,7 +101,7 @@ void workers_delete(workers *w) {
 }
 
 int workers_count(workers *w) {
-  if (!w) return 1;
+  if (!w || !w->started) return 1;
   int ready = wait_ready(w);
   if (ready < int(w->threads.size()) && !w->quit) {
     static bool told = false;

@@ -11,6 +11,9 @@ struct workers;
 // `count` workers in all; fewer when the contexts for them cannot be made (logged).
 workers *workers_new(context *c, int count);
 void workers_delete(workers *w);
+// Starts the threads, which make their contexts while the caller goes on; until then
+// there is one worker, the caller. Start-up alone thus makes none of them.
+void workers_start(workers *w);
 // Waits, the first time, until the workers have their contexts.
 int workers_count(workers *w);
 
