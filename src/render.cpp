@@ -76,21 +76,6 @@ void render_begin(render *s) {
   glGenBuffers(2, s->vbo); D;
   fp32_fillc_begin(&s->fp32_fillc);
   fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
-  fp32_init_begin(&s->fp32_init);
-  fp32_step_begin(&s->fp32_step);
-  fp32_unescaped_begin(&s->fp32_unescaped);
-  fp32_escaped_begin(&s->fp32_escaped);
-  if (FP64) {
-    fp64_init_begin(&s->fp64_init);
-    fp64_step_begin(&s->fp64_step);
-    fp64_unescaped_begin(&s->fp64_unescaped);
-    fp64_escaped_begin(&s->fp64_escaped);
-    fpxx_init_begin(&s->fpxx_init);
-    fpxx_approx_begin(&s->fpxx_approx);
-    fpxx_step_begin(&s->fpxx_step);
-    fpxx_unescaped_begin(&s->fpxx_unescaped);
-    fpxx_escaped_begin(&s->fpxx_escaped);
-  }
   s->slice_table = slice_table_new();
   s->idle.f = nullptr;
   s->begun = true;
@@ -110,15 +95,19 @@ void render_end(render *s) {
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
-  direct_init_end(&s->fp32_init);
-  direct_step_end(&s->fp32_step);
-  direct_unescaped_end(&s->fp32_unescaped);
-  direct_escaped_end(&s->fp32_escaped);
-  if (FP64) {
+  if (s->passes_made[render_method_fp32]) {
+    direct_init_end(&s->fp32_init);
+    direct_step_end(&s->fp32_step);
+    direct_unescaped_end(&s->fp32_unescaped);
+    direct_escaped_end(&s->fp32_escaped);
+  }
+  if (s->passes_made[render_method_fp64]) {
     direct_init_end(&s->fp64_init);
     direct_step_end(&s->fp64_step);
     direct_unescaped_end(&s->fp64_unescaped);
     direct_escaped_end(&s->fp64_escaped);
+  }
+  if (s->passes_made[render_method_fpxx]) {
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
@@ -162,6 +151,32 @@ result_t render_measure(render *s, const render_options *o, double *iterations,
 
 }  // namespace
 
+void render_passes_make(render *s, render_method_t method) {
+  if (s->passes_made[method]) return;
+  switch (method) {
+  case render_method_fp32:
+    fp32_init_begin(&s->fp32_init);
+    fp32_step_begin(&s->fp32_step);
+    fp32_unescaped_begin(&s->fp32_unescaped);
+    fp32_escaped_begin(&s->fp32_escaped);
+    break;
+  case render_method_fp64:
+    fp64_init_begin(&s->fp64_init);
+    fp64_step_begin(&s->fp64_step);
+    fp64_unescaped_begin(&s->fp64_unescaped);
+    fp64_escaped_begin(&s->fp64_escaped);
+    break;
+  case render_method_fpxx:
+    fpxx_init_begin(&s->fpxx_init);
+    fpxx_approx_begin(&s->fpxx_approx);
+    fpxx_step_begin(&s->fpxx_step);
+    fpxx_unescaped_begin(&s->fpxx_unescaped);
+    fpxx_escaped_begin(&s->fpxx_escaped);
+    break;
+  }
+  s->passes_made[method] = true;
+}
+
 void render_set_workers(render *s, struct workers *w) {
   if (s->workers && !s->worker.empty()) {
     // Vertex arrays belong to the context that made them: each worker releases its own.
@@ -169,10 +184,12 @@ void render_set_workers(render *s, struct workers *w) {
       if (k == 0) return;
       render_worker &rw = s->worker[size_t(k - 1)];
       if (!rw.begun) return;
-      direct_step_end(&rw.fp32_step);
-      direct_unescaped_end(&rw.fp32_unescaped);
-      direct_escaped_end(&rw.fp32_escaped);
-      if (FP64) {
+      if (rw.made_fp32) {
+        direct_step_end(&rw.fp32_step);
+        direct_unescaped_end(&rw.fp32_unescaped);
+        direct_escaped_end(&rw.fp32_escaped);
+      }
+      if (rw.made_fp64) {
         direct_step_end(&rw.fp64_step);
         direct_unescaped_end(&rw.fp64_unescaped);
         direct_escaped_end(&rw.fp64_escaped);
@@ -402,6 +419,7 @@ void render_start(render *s, const render_options *o) {
   s->stats.valid = false;
   // The workers make their contexts while this thread fills and starts the first slice.
   workers_start(s->workers);
+  render_passes_make(s, o->method);
   render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;
@@ -485,18 +503,25 @@ direct_passes direct_passes_of(render *s, int k = 0) {
           fp32_pingpong};
 }
 
-void worker_begin(render_worker *w) {
-  direct_step_begin(&w->fp32_step, &direct_fp32);
-  direct_unescaped_begin(&w->fp32_unescaped, &direct_fp32);
-  direct_escaped_begin(&w->fp32_escaped, &direct_fp32);
-  if (FP64) {
+// Makes what worker k needs in its own context for a render of `method`.
+void worker_begin(render_worker *w, render_method_t method) {
+  if (!w->begun) {
+    glGenQueries(1, &w->query); D;
+    glGenFramebuffers(1, &w->fbo); D;
+    w->begun = true;
+  }
+  if (method == render_method_fp32 && !w->made_fp32) {
+    direct_step_begin(&w->fp32_step, &direct_fp32);
+    direct_unescaped_begin(&w->fp32_unescaped, &direct_fp32);
+    direct_escaped_begin(&w->fp32_escaped, &direct_fp32);
+    w->made_fp32 = true;
+  }
+  if (method == render_method_fp64 && !w->made_fp64) {
     direct_step_begin(&w->fp64_step, &direct_fp64);
     direct_unescaped_begin(&w->fp64_unescaped, &direct_fp64);
     direct_escaped_begin(&w->fp64_escaped, &direct_fp64);
+    w->made_fp64 = true;
   }
-  glGenQueries(1, &w->query); D;
-  glGenFramebuffers(1, &w->fbo); D;
-  w->begun = true;
 }
 
 // Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
@@ -531,7 +556,7 @@ void direct_start(render *s) {
     workers_run(s->workers, [s](int k) {
       if (k == 0) return;  // the main context's passes are set up already
       render_worker &w = s->worker[size_t(k - 1)];
-      if (!w.begun) worker_begin(&w);
+      worker_begin(&w, s->options.method);
       direct_passes_start(s, direct_passes_of(s, k), w.fbo);
       // Framebuffer and viewport are each context's own.
       glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;

@@ -26,10 +26,11 @@ struct workers;
 // The passes a render worker other than the first runs in its own context.
 struct render_worker {
   bool begun;
+  bool made_fp32, made_fp64;  // each precision's passes, made when a render needs them
   direct_step fp32_step;
   direct_unescaped fp32_unescaped;
   direct_escaped fp32_escaped;
-  direct_step fp64_step;  // the fp64 passes only when FP64
+  direct_step fp64_step;
   direct_unescaped fp64_unescaped;
   direct_escaped fp64_escaped;
   GLuint query;
@@ -101,6 +102,7 @@ struct render {
   std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
   std::vector<render_range> live;     // where the live points of the slice are, in order
   render_stats stats;  // of the image, measured once when the render ends
+  bool passes_made[3];  // by method: its programs, built when a render first needs them
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
@@ -110,6 +112,8 @@ constexpr int render_no_escape_cycles = 64;
 // The engine in caller storage (render_new and render_delete wrap these).
 void render_begin(render *s);
 void render_end(render *s);
+// Builds the programs of a method's passes, once; a run builds only those it renders with.
+void render_passes_make(render *s, render_method_t method);
 // Bytes a point takes in the point buffers for a method.
 int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.

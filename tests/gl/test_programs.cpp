@@ -29,7 +29,14 @@ void build_all(bool want41, bool de) {
   }
   DE = de;
   render s{};
-  std::string text = capture_log(LOG_DEBUG, [&] { render_begin(&s); });
+  std::string text = capture_log(LOG_DEBUG, [&] {
+    render_begin(&s);
+    render_passes_make(&s, render_method_fp32);
+    if (FP64) {
+      render_passes_make(&s, render_method_fp64);
+      render_passes_make(&s, render_method_fpxx);
+    }
+  });
   EXPECT_EQ(text.find("failed"), std::string::npos) << text;
   EXPECT_EQ(text.find("error"), std::string::npos) << text;
   check_linked(s.fp32_fillc.program, "fp32_fillc");
