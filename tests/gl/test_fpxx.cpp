@@ -64,6 +64,7 @@ bool fixture_begin(fixture *f, bool de = true) {
   }
   DE = de;
   render_begin(&f->s);
+  render_passes_make(&f->s, render_method_fpxx);  // the tests drive the passes directly
   render_options_init(&f->o);
   f->o.calculate_de = f->o.show_de = de;
   f->o.series_approx = true;
