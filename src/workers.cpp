@@ -32,9 +32,9 @@ namespace {
 void worker_main(workers *w, size_t slot) {
   context_worker &cw = w->contexts[slot];
   // Without a window the contexts are made here, all at once, while the main thread
-  // goes on with its own start-up.
-  bool ok = (cw.window || cw.egl_context || context_worker_begin(w->ctx, &cw)) &&
-            context_worker_make_current(w->ctx, &cw);
+  // starts the first slice; windows exist only on the main thread, which made them.
+  if (w->ctx->kind == context_surfaceless) context_worker_begin(w->ctx, &cw);
+  bool ok = context_worker_make_current(w->ctx, &cw);
   int k = 0;
   {
     std::lock_guard<std::mutex> hold(w->lock);
