@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev
-          libgl1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth xdotool googletest libgtest-dev)
+packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev libpng-dev
+          libgl1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth xdotool googletest libgtest-dev
+          libvips-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,6 +13,7 @@
 #include "gl_limits.h"
 #include "image.h"
 #include "interact.h"
+#include "join.h"
 #include "logging.h"
 #include "metadata.h"
 #include "parse.h"
@@ -134,11 +135,14 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_zoom) zoom_end(&p->zoom);
   render_delete(p->state);
   workers_delete(p->workers);
+  // Every save was tried; one that failed makes the run a failure.
+  int failures = p->have_record ? p->recorder.failures : 0;
+  if (failures) log_message(LOG_ERROR, "images not saved: %d\n", failures);
   if (p->have_record) record_end(&p->recorder);
   if (p->have_context) context_end(&p->ctx);
   if (p->have_render_options) render_options_end(&p->ro);
   if (p->have_options) options_end(&p->opt);
-  return step == program_exit_fail ? 1 : 0;
+  return step == program_exit_fail || failures ? 1 : 0;
 }
 
 // The command line, checked for combinations that cannot work together.
@@ -354,6 +358,7 @@ static void program_start_mode(program *p) {
 
   filename_begin(&p->names);
   record_begin(&p->recorder);
+  if (opt.png) p->recorder.format = record_format_png;
   p->have_record = true;
 }
 
@@ -384,6 +389,7 @@ static void save_image(program *p, int frame, int col, int row) {
   // only cost time.
   render_stats measured = render_image_stats(p->state);
   metadata_stats stats{};
+  // Its verdict is the one its result line gave.
   if (measured.valid)
     stats = {measured.result, measured.iterations, measured.exterior, measured.interior,
              measured.glitch};
@@ -393,10 +399,37 @@ static void save_image(program *p, int frame, int col, int row) {
   int pass = ro.method == render_method_fpxx ? render_pass(p->state) + 1 : 0;
   char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
                                              p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
-  char *name = filename_name(&p->names, "ppm", frame, col, row);
-  record_do(&p->recorder, name, ro.width, ro.height, comment);
+  char *name = filename_name(&p->names, record_extension(&p->recorder), frame, col, row);
+  if (comment && name)
+    record_do(&p->recorder, name, ro.width, ro.height, comment);
+  else
+    p->recorder.failures++;
   std::free(name);
   std::free(comment);
+}
+
+// Starts the joined image of the whole tiled view of frame `frame`.
+static bool join_frame_begin(program *p, struct join *joined, int frame) {
+  const struct tiling &tiling = p->tiling;
+  render_options whole;
+  render_options_init(&whole);
+  render_options_copy(&whole, &p->ro);
+  render_options_set_location(&whole, tiling.tiled_centerx, tiling.tiled_centery,
+                              tiling.tiled_radius);
+  whole.width = tiling.tiled_cols * tiling.width;
+  whole.height = tiling.tiled_rows * tiling.height;
+  // The statistics of the whole image are not known until its last tile is done, and the
+  // header comes first: the joined image goes without them.
+  char *comment = collect_metadata_to_string("# ", &whole, nullptr, p->opt.zoom ? &p->zoom : nullptr,
+                                             0, nullptr);
+  char *name = filename_name(&p->names, record_extension(&p->recorder), frame, -1, -1);
+  bool ok = comment && name &&
+            join_begin(joined, p->recorder.format, name, tiling.tiled_cols, tiling.tiled_rows,
+                       tiling.width, tiling.height, comment);
+  std::free(name);
+  std::free(comment);
+  render_options_end(&whole);
+  return ok;
 }
 
 // The images of a one-shot, zoom or tiling job in order: frame by frame, each frame tile
@@ -411,12 +444,20 @@ static void run_batch(program *p) {
   int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
   int tiles = rows * cols;
   double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
+  // A grid rendered whole by this process is also saved as one image.
+  bool joining = opt.tile && opt.tile_first < 0 && opt.tile_last < 0 && tiles > 1;
+  struct join joined;
+  bool join_open = false;
   for (long long item = 0; item < (long long)frames * tiles; ++item) {
     if (context_should_close(&p->ctx)) break;
     int f = int(item / tiles), index = int(item % tiles);
     int r = index / cols, c = index % cols;
     if (index == 0 && opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
       log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
+    if (index == 0 && joining && in_range(f, opt.frame_first, opt.frame_last)) {
+      join_open = true;
+      if (!join_frame_begin(p, &joined, f)) p->recorder.failures++;
+    }
     bool wanted =
         in_range(f, opt.frame_first, opt.frame_last) && in_range(index, opt.tile_first, opt.tile_last);
     if (wanted) {
@@ -427,6 +468,7 @@ static void run_batch(program *p) {
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
       if (result == render_complete) {
         save_image(p, f, c, r);
+        if (join_open) join_tile(&joined, c, r, p->recorder.buffer);
         if (opt.tile) next_tile(&p->tiling, &ro);
       }
     } else if (opt.tile) {
@@ -434,6 +476,9 @@ static void run_batch(program *p) {
       next_tile(&p->tiling, &ro);
     }
     if (index + 1 < tiles) continue;
+    if (join_open && !join_end(&joined) && !context_should_close(&p->ctx))
+      p->recorder.failures++;
+    join_open = false;
     // the frame is done: on to the next frame's view and its tiles
     if (opt.zoom && zoom_next(&p->zoom))
       render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
@@ -444,6 +489,8 @@ static void run_batch(program *p) {
       next_tile(&p->tiling, &ro);
     }
   }
+  // A job stopped part-way leaves no joined image of half a grid.
+  if (join_open) join_end(&joined);
   stopwatch_delete(clock);
   poll_delete(poll);
 }

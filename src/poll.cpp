@@ -110,7 +110,7 @@ void poll_swap_buffers(struct poll *poll) {
   stats.result = image_result(o->width, o->height, &stats.iterations, &stats.exterior,
                               &stats.interior, &stats.glitch);
   char *comment = collect_metadata_to_string("# ", o, nullptr, nullptr, -1, &stats);
-  char *name = filename_name(poll->filename, "ppm", poll->screenshot_count, -1, -1);
+  char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
   poll->screenshot_count++;
   if (comment && name) record_do(poll->record, name, o->width, o->height, comment);
   free(name);

@@ -1,7 +1,9 @@
 #include "record.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <GL/glew.h>
 
@@ -12,6 +14,8 @@
 void record_begin(struct record *s) {
   s->buffer = nullptr;
   s->bytes = 0;
+  s->format = record_format_ppm;
+  s->failures = 0;
 }
 
 void record_end(struct record *s) {
@@ -20,7 +24,56 @@ void record_end(struct record *s) {
   s->bytes = 0;
 }
 
-void record_do(struct record *s, const char *name, int width, int height, const char *comment) {
+const char *record_extension(const struct record *s) {
+  return s->format == record_format_png ? "png" : "ppm";
+}
+
+bool record_file_begin(struct record_file *s, record_format format, const char *name, int width,
+                       int height, const char *comment) {
+  s->format = format;
+  s->width = width;
+  s->height = height;
+  s->rows = 0;
+  s->png.png = s->png.info = nullptr;
+  s->ok = safe_file_begin(&s->file, name);
+  if (!s->ok) return false;
+  if (format == record_format_png) {
+    s->ok = png_write_begin(&s->png, s->file.file, width, height, comment);
+  } else {
+    s->ok = fprintf(s->file.file, "P6\n%s%d %d\n255\n", comment, width, height) > 0;
+  }
+  return s->ok;
+}
+
+bool record_file_rows(struct record_file *s, const unsigned char *rows, int count) {
+  if (!s->ok) return false;
+  if (s->format == record_format_png) {
+    s->ok = png_write_rows(&s->png, rows, count, s->width);
+  } else {
+    size_t bytes = size_t(s->width) * 3 * size_t(count);
+    s->ok = fwrite(rows, 1, bytes, s->file.file) == bytes;
+  }
+  if (s->ok) s->rows += count;
+  return s->ok;
+}
+
+bool record_file_end(struct record_file *s, bool complete) {
+  if (!s->file.file) return false;
+  int err = 0;
+  bool written = s->ok && s->rows == s->height;
+  if (s->format == record_format_png) written = png_write_end(&s->png, complete && written) && written;
+  // The stream's own error flag catches what a buffered write hid until now.
+  if (written && (fflush(s->file.file) != 0 || ferror(s->file.file))) written = false;
+  if (!written) err = errno;
+  if (complete && !written)
+    log_message(LOG_ERROR, "error writing to file: %s: %s\n", s->file.name.c_str(),
+                strerror(err ? err : EIO));
+  bool saved = safe_file_end(&s->file, complete && written);
+  if (saved) log_message(LOG_NOTICE, "saved: %s\n", s->file.saved.c_str());
+  return saved;
+}
+
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {
   int bytes = width * 3 * height;
   // The buffer is sized by the first save; grow it rather than overrun it should a
   // later save ask for a larger image.
@@ -30,7 +83,8 @@ void record_do(struct record *s, const char *name, int width, int height, const 
     s->bytes = s->buffer ? bytes : 0;
     if (!s->buffer) {
       log_message(LOG_ERROR, "out of memory saving: %s\n", name);
-      return;
+      s->failures++;
+      return false;
     }
   }
   GLint alignment = 4;
@@ -39,30 +93,13 @@ void record_do(struct record *s, const char *name, int width, int height, const 
   glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer); D;
   glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;
-  FILE *f = fopen(name, "wb");
-  if (!f) {
-    log_message(LOG_ERROR, "couldn't open output file: %s\n", name);
-    return;
-  }
-  fprintf(f, "P6\n%s%d %d\n255\n", comment, width, height);
-  fflush(f);
+  record_file file;
+  bool ok = record_file_begin(&file, s->format, name, width, height, comment);
   // The texture's rows run bottom to top; the file wants the top row first.
   size_t row_bytes = size_t(width) * 3;
-  bool ok = true;
-  for (int y = height - 1; y >= 0; --y) {
-    if (fwrite(s->buffer + size_t(y) * row_bytes, 1, row_bytes, f) != row_bytes) {
-      log_message(LOG_ERROR, "error writing to file: %s\n", name);
-      ok = false;
-      break;
-    }
-  }
-  if (fflush(f) != 0 && ok) {
-    log_message(LOG_ERROR, "error writing to file: %s\n", name);
-    ok = false;
-  }
-  if (fclose(f) != 0 && ok) {
-    log_message(LOG_ERROR, "error writing to file: %s\n", name);
-    ok = false;
-  }
-  if (ok) log_message(LOG_NOTICE, "saved: %s\n", name);
+  for (int y = height - 1; y >= 0 && ok; --y)
+    ok = record_file_rows(&file, s->buffer + size_t(y) * row_bytes, 1);
+  ok = record_file_end(&file, true);
+  if (!ok) s->failures++;
+  return ok;
 }

@@ -282,6 +282,7 @@ void render_timed_out(render *s, const render_options *o) {
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   double iterations, exterior, interior, glitch;
   render_measure(s, o, &iterations, &exterior, &interior, &glitch);
+  s->stats.result = result_timeout;
   log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
              o->method == render_method_fpxx ? s->pass + 1 : 0);
   s->idle.f = nullptr;
@@ -394,6 +395,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
     }
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
   }
+  s->stats.result = result;
   log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
   s->state = render_state_complete;
   render_display(s, o, poll);

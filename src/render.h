@@ -32,7 +32,9 @@ render_result render_do(render *s, render_options *o, poll *poll);
 // The perturbation pass the last render ended on (0 for the first reference).
 int render_pass(const render *s);
 // The statistics of the image as the render measured them for its result line
-// (image_result's figures); `valid` is false until a render has ended.
+// (image_result's figures, and the verdict the line gave, which can say more than the
+// image alone: a view too deep ends "deep" whatever its pixels); `valid` is false until
+// a render has ended.
 struct render_stats {
   bool valid;
   result_t result;

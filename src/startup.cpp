@@ -43,6 +43,7 @@ void options_defaults(options *o) {
   o->zoom = false;
   o->zoom_frames = 0;
   o->overhead = false;
+  o->png = false;
   o->frame_first = o->frame_last = -1;
   o->tile_first = o->tile_last = -1;
   o->threads = 0;
@@ -327,6 +328,8 @@ bool parse_command_line(options *o, int argc, char **argv) {
       o->threads = int(n);
     } else if (is(a, "--overhead")) {
       o->overhead = true;
+    } else if (is(a, "--png")) {
+      o->png = true;
     } else if (is(a, "--geometry")) {
       if (!need(1)) return false;
       int w = 0, h = 0;
@@ -429,7 +432,8 @@ void print_usage(const char *progname) {
       "More arguments:\n"
       "    --frames A:B        render only zoom frames A to B (from 0; either end may be left out)\n"
       "    --tiles A:B         render only tiles A to B (index row * columns + column, from 0)\n"
-      "    --threads N         render with N workers (default: one per core on a software renderer, else 1)\n");
+      "    --threads N         render with N workers (default: one per core on a software renderer, else 1)\n"
+      "    --png               save PNG images (the view in text chunks) instead of PPM\n");
 }
 
 void print_banner() {

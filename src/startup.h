@@ -39,6 +39,7 @@ struct options {
   bool zoom;
   int zoom_frames;
   bool overhead;
+  bool png;  // save PNG images instead of PPM
   // Subsets of a batch job, by the numbers the file names carry (inclusive, -1 = open end),
   // so that separate processes can share one zoom or one tiled image.
   int frame_first, frame_last;
