@@ -32,7 +32,7 @@ TEST(Driver, HelpAndVersionGoToStandardOutput) {
   end += fixed_end.size();
   EXPECT_EQ(count_lines(help.out.substr(0, end)), 45);
   std::string more = help.out.substr(end);
-  for (const char *option : {"\n    --frames A:B ", "\n    --tiles A:B ", "\n    --threads N "})
+  for (const char *option : {"\n    --frames A:B ", "\n    --tiles A:B ", "\n    --threads N ", "\n    --png "})
     EXPECT_TRUE(has(more, option)) << option;
   EXPECT_EQ(help.err, "");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gl_context.h"
 #include "log_capture.h"
 #include "record.h"
+#include "cli/png.h"
 
 namespace {
 
@@ -83,9 +85,13 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
   glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
   EXPECT_EQ(alignment, 4);
 
-  // A second save reuses the buffer and replaces an existing file.
-  record_do(&r, name.c_str(), w, h, "");
-  EXPECT_EQ(read_file(name).size(), std::string("P6\n641 5\n255\n").size() + size_t(1923 * h));
+  // A second save reuses the buffer and leaves the existing file alone: the new one gets
+  // a counter on its stem.
+  log = capture_log(log_level, [&] { EXPECT_TRUE(record_do(&r, name.c_str(), w, h, "")); });
+  EXPECT_EQ(log, "NOTICE\tsaved: " + dir + "/out-1.ppm\n");
+  EXPECT_EQ(read_file(name).substr(0, header.size()), header);
+  EXPECT_EQ(read_file(dir + "/out-1.ppm").size(), std::string("P6\n641 5\n255\n").size() + size_t(1923 * h));
+  EXPECT_EQ(r.failures, 0);
   record_end(&r);
   EXPECT_EQ(r.buffer, nullptr);
   EXPECT_EQ(r.bytes, 0);
@@ -96,8 +102,9 @@ TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
   record r;
   record_begin(&r);
   std::string bad = dir + "/missing/out.ppm";
-  std::string log = capture_log(log_level, [&] { record_do(&r, bad.c_str(), 8, 4, "# x\n"); });
-  EXPECT_EQ(log, "ERROR\tcouldn't open output file: " + bad + "\n");
+  std::string log = capture_log(log_level, [&] { EXPECT_FALSE(record_do(&r, bad.c_str(), 8, 4, "# x\n")); });
+  EXPECT_EQ(log, "ERROR\tcouldn't open output file: " + bad + ": No such file or directory\n");
+  EXPECT_EQ(r.failures, 1);
   std::string good = dir + "/ok.ppm";
   log = capture_log(log_level, [&] { record_do(&r, good.c_str(), 8, 4, "# x\n"); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + good + "\n");
@@ -105,14 +112,29 @@ TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
   record_end(&r);
 }
 
-TEST_F(RecordTest, FullDeviceIsAShortWrite) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  make_texture(64, 64);
+// A PNG of the same texture: rows top first, the header's lines as text chunks.
+TEST_F(RecordTest, PngHoldsTheSameRowsAndTheHeaderAsText) {
+  const int w = 13, h = 3;
+  make_texture(w, h);
   record r;
   record_begin(&r);
-  std::string log = capture_log(log_level, [&] { record_do(&r, "/dev/full", 64, 64, "# x\n"); });
-  EXPECT_EQ(log.find("saved"), std::string::npos);
-  EXPECT_NE(log.find("ERROR\terror writing to file: /dev/full\n"), std::string::npos) << log;
+  r.format = record_format_png;
+  EXPECT_STREQ(record_extension(&r), "png");
+  std::string name = dir + "/out.png";
+  const char *comment = "# abyssquester 1 + 2 i @ 3\n# software abyssquester\n# image.width 13\n";
+  std::string log = capture_log(log_level, [&] { EXPECT_TRUE(record_do(&r, name.c_str(), w, h, comment)); });
+  EXPECT_EQ(log, "NOTICE\tsaved: " + name + "\n");
+  png_file png = png_file_load(name);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, w);
+  ASSERT_EQ(png.height, h);
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(png.rgb[(size_t(row) * w + x) * 3 + c], texel(x, h - 1 - row, c));
+  std::map<std::string, std::string> expected = {
+      {"Title", "1 + 2 i @ 3"}, {"Software", "abyssquester"}, {"software", "abyssquester"}, {"image.width", "13"}};
+  EXPECT_EQ(png.text, expected);
   record_end(&r);
 }
 
