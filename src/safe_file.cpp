@@ -13,45 +13,66 @@
 
 namespace {
 
-// The temporary being written, for the signal handler; a plain buffer because the
-// handler may only make async-signal-safe calls.
-char pending[4096];
+// The temporaries being written (a joined image stays open while its tiles are saved),
+// for the signal handler: plain buffers, because it may only make async-signal-safe calls.
+constexpr int pending_slots = 4;
+char pending[pending_slots][4096];
+int pending_count = 0;
 struct sigaction previous_int, previous_term;
 
 void remove_pending(int sig) {
-  if (pending[0]) unlink(pending);
-  pending[0] = 0;
+  for (auto &p : pending)
+    if (p[0]) unlink(p);
   // Die of the signal as the program would have without us.
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void guard_begin(const std::string &temp) {
-  if (temp.size() >= sizeof(pending)) return;
-  memcpy(pending, temp.c_str(), temp.size() + 1);
-  struct sigaction a;
-  memset(&a, 0, sizeof(a));
-  a.sa_handler = remove_pending;
-  sigemptyset(&a.sa_mask);
-  sigaddset(&a.sa_mask, SIGINT);
-  sigaddset(&a.sa_mask, SIGTERM);
-  sigaction(SIGINT, &a, &previous_int);
-  sigaction(SIGTERM, &a, &previous_term);
-}
-
-void guard_end() {
-  // Block both signals while the handler's name goes away, so it never sees half of it.
+// Runs `fn` with both signals held back, so the handler never sees a half-made entry.
+template <typename Fn>
+void with_signals_blocked(Fn &&fn) {
   sigset_t both, old;
   sigemptyset(&both);
   sigaddset(&both, SIGINT);
   sigaddset(&both, SIGTERM);
   sigprocmask(SIG_BLOCK, &both, &old);
-  if (pending[0]) {
-    pending[0] = 0;
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
-  }
+  fn();
   sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void guard_begin(const std::string &temp) {
+  if (temp.size() >= sizeof(pending[0])) return;
+  with_signals_blocked([&] {
+    for (auto &p : pending)
+      if (!p[0]) {
+        memcpy(p, temp.c_str(), temp.size() + 1);
+        if (pending_count++ == 0) {
+          struct sigaction a;
+          memset(&a, 0, sizeof(a));
+          a.sa_handler = remove_pending;
+          sigemptyset(&a.sa_mask);
+          sigaddset(&a.sa_mask, SIGINT);
+          sigaddset(&a.sa_mask, SIGTERM);
+          sigaction(SIGINT, &a, &previous_int);
+          sigaction(SIGTERM, &a, &previous_term);
+        }
+        break;
+      }
+  });
+}
+
+void guard_end(const std::string &temp) {
+  with_signals_blocked([&] {
+    for (auto &p : pending)
+      if (p[0] && temp == p) {
+        p[0] = 0;
+        if (--pending_count == 0) {
+          sigaction(SIGINT, &previous_int, nullptr);
+          sigaction(SIGTERM, &previous_term, nullptr);
+        }
+        break;
+      }
+  });
 }
 
 // Moves `from` to `to` unless `to` exists (as a file, a directory or a link of any kind).
@@ -97,7 +118,7 @@ bool safe_file_begin(struct safe_file *s, const char *name) {
     if (!s->file) {
       close(fd);
       unlink(s->temp.c_str());
-      guard_end();
+      guard_end(s->temp);
     }
   }
   if (!s->file) {
@@ -133,6 +154,6 @@ bool safe_file_end(struct safe_file *s, bool keep) {
       log_message(LOG_ERROR, "couldn't open output file: %s: %s\n", s->name.c_str(), strerror(err));
   }
   if (!ok) unlink(s->temp.c_str());
-  guard_end();
+  guard_end(s->temp);
   return ok;
 }

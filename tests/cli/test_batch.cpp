@@ -122,7 +122,8 @@ TEST(Batch, TilesAreNamedRowThenColumnAndJoinWithoutSeams) {
   cli_result t = cli_run(AQ_BIN, args, tiled);
   ASSERT_EQ(t.status, 0) << t.err;
   auto files = saved(tiled);
-  ASSERT_EQ(keys(files), (std::vector<std::string>{"0000_00_00", "0000_00_01", "0000_01_00", "0000_01_01",
+  // The tiles, and the whole grid joined under the frame's name.
+  ASSERT_EQ(keys(files), (std::vector<std::string>{"0000", "0000_00_00", "0000_00_01", "0000_01_00", "0000_01_01",
                                                    "0000_02_00", "0000_02_01"}));
   EXPECT_TRUE(t.err.find("NOTICE\ttile    6/6\n") != std::string::npos) << t.err;
 
@@ -166,6 +167,11 @@ TEST(Batch, SplitRunsMakeTheSameFilesAsOneRun) {
   ASSERT_EQ(cli_run(AQ_BIN, with({"--frames", "0:1", "--tiles", "1:"}), b).status, 0);
   ASSERT_EQ(cli_run(AQ_BIN, with({"--frames", "2:"}), b).status, 0);
   auto all = saved(one), part_a = saved(a), part_b = saved(b);
+  // Only a run that renders a frame's whole grid joins it: the last run has all of frame 2.
+  ASSERT_EQ(part_b.count("0002"), 1u);
+  EXPECT_EQ(cli_slurp(part_b["0002"]), cli_slurp(all["0002"]));
+  part_b.erase("0002");
+  for (const char *joined : {"0000", "0001", "0002"}) EXPECT_EQ(all.erase(joined), 1u) << joined;
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(keys(part_a), (std::vector<std::string>{"0000_00_00", "0001_00_00"}));
   EXPECT_EQ(part_a.size() + part_b.size(), all.size());
@@ -201,7 +207,9 @@ TEST(Batch, TimeoutSavesWhatItHas) {
 TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
   // Nobody, root included, can create files in /proc.
   cli_result r = cli_run(AQ_BIN, {"--zoom", "2", "--size", "32x18"}, "/proc");
-  EXPECT_EQ(r.status, 0);
+  // Every frame is still rendered and tried; the failed saves fail the run.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count_lines(r.err, "ERROR\tcouldn't open output file: abyssquester_"), 2) << r.err;
+  EXPECT_EQ(count_lines(r.err, "ERROR\timages not saved: 2\n"), 1) << r.err;
   EXPECT_EQ(count_lines(r.out, ",ok,fp32,"), 2) << r.out;
 }

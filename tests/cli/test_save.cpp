@@ -80,7 +80,7 @@ cli_result run_on_tmpfs(const std::string &dir, const std::string &mount_options
   command += "; status=$?; ls -A; exit $status";
   std::vector<std::string> unshare = {geteuid() == 0 ? "-m" : "-Urm", "sh", "-c", command};
   cli_result r = cli_run("/usr/bin/unshare", unshare, dir);
-  if (r.status == 1 && has(r.err, "unshare failed")) r.status = 99;
+  if (r.status == 127 || (r.status == 1 && has(r.err, "unshare failed"))) r.status = 99;
   return r;
 }
 
@@ -268,26 +268,45 @@ TEST(Save, FullOrReadOnlyDiskFailsTheRun) {
   }
 }
 
-// A signal in the middle of a save takes the half-written file with it.
-TEST(Save, SignalDuringASaveLeavesNothing) {
-  for (int sig : {SIGTERM, SIGINT}) {
+// A signal in the middle of a save takes the half-written file with it; so does one in
+// a tiled job, whose joined image is open from its first tile to its last, while the
+// tiles already saved stay whole.
+TEST(Save, SignalDuringASaveLeavesNothingHalfWritten) {
+  struct row {
+    int sig;
+    std::vector<std::string> args;
+    size_t wait_for_files;  // saved images to wait for besides the temporary
+  };
+  const std::vector<row> rows = {
+      {SIGTERM, {"--one-shot", "--size", "2048x1152", "--png"}, 0},
+      {SIGINT, {"--one-shot", "--size", "2048x1152", "--png"}, 0},
+      {SIGTERM, {"--tile", "3x3", "--size", "256x144"}, 2},
+  };
+  for (const auto &r : rows) {
     std::string dir = cli_tmpdir("signal");
-    cli_process p = cli_spawn(AQ_BIN, {"--one-shot", "--size", "2048x1152", "--png"}, dir);
+    cli_process p = cli_spawn(AQ_BIN, r.args, dir);
+    auto is_temp = [](const std::string &n) { return n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0; };
     bool seen = false;
     for (int i = 0; i < 120000 && !seen; ++i) {
-      for (const auto &n : entries(dir))
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) seen = true;
+      std::vector<std::string> now = entries(dir);
+      size_t temps = std::count_if(now.begin(), now.end(), is_temp);
+      seen = temps > 0 && now.size() - temps >= r.wait_for_files;
       if (!seen) {
         if (waitpid(p.pid, nullptr, WNOHANG) == p.pid) break;
         usleep(1000);
       }
     }
     ASSERT_TRUE(seen) << "the save was never caught in progress";
-    kill(p.pid, sig);
-    cli_result r = cli_finish(p, 60);
-    EXPECT_EQ(r.status, 128 + sig) << r.err;
-    EXPECT_FALSE(has(r.err, "NOTICE\tsaved:")) << r.err;
-    EXPECT_EQ(entries(dir), std::vector<std::string>{}) << strsignal(sig);
+    kill(p.pid, r.sig);
+    cli_result res = cli_finish(p, 60);
+    EXPECT_EQ(res.status, 128 + r.sig) << res.err;
+    std::vector<std::string> left = entries(dir);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), is_temp), 0) << strsignal(r.sig);
+    EXPECT_GE(left.size(), r.wait_for_files);
+    for (const auto &n : left) {
+      EXPECT_TRUE(has(res.err, "NOTICE\tsaved: " + n + "\n")) << n;
+      EXPECT_TRUE(ppm_load(dir + "/" + n).ok) << n;
+    }
   }
 }
 
