@@ -221,17 +221,16 @@ TEST(Save, TilesOfSeveralProcessesJoinWithVips) {
   std::vector<std::string> args = {"--tile", "2x2", "--size", "32x18", "--png"};
   cli_result whole = cli_run(AQ_BIN, args, whole_dir);
   ASSERT_EQ(whole.status, 0) << whole.err;
-  for (std::string range : {"0:1", "2:3"}) {
+  for (std::string range : {"2:3", "0:1"}) {
     std::vector<std::string> part = args;
     part.insert(part.end(), {"--tiles", range});
     cli_result r = cli_run(AQ_BIN, part, dir);
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  std::vector<std::string> tiles = entries(dir);  // the names sort row by row
-  ASSERT_EQ(tiles.size(), 4u);
-  std::string list;
-  for (const auto &t : tiles) list += (list.empty() ? "" : " ") + t;
-  std::string out = cli_shell("cd '" + dir + "' && vips arrayjoin '" + list + "' joined.png --across 2 2>&1 && echo done");
+  ASSERT_EQ(entries(dir).size(), 4u);
+  // As the README has it: the tiles in row order whichever process made them first.
+  std::string out = cli_shell("cd '" + dir + "' && vips arrayjoin \"$(ls abyssquester_*_0000_??_??.png | sort -t_ -k5 | "
+                              "tr '\\n' ' ')\" joined.png --across 2 2>&1 && echo done");
   ASSERT_TRUE(has(out, "done")) << out;
   png_file joined = png_file_load(dir + "/joined.png"), one = png_file_load(saved_with(whole_dir, "_0000.png"));
   ASSERT_TRUE(joined.ok && one.ok);
