@@ -447,7 +447,7 @@ static void run_batch(program *p) {
   // A grid rendered whole by this process is also saved as one image.
   bool joining = opt.tile && opt.tile_first < 0 && opt.tile_last < 0 && tiles > 1;
   struct join joined;
-  bool join_open = false;
+  bool join_open = false, join_begun = false;
   for (long long item = 0; item < (long long)frames * tiles; ++item) {
     if (context_should_close(&p->ctx)) break;
     int f = int(item / tiles), index = int(item % tiles);
@@ -456,7 +456,8 @@ static void run_batch(program *p) {
       log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
     if (index == 0 && joining && in_range(f, opt.frame_first, opt.frame_last)) {
       join_open = true;
-      if (!join_frame_begin(p, &joined, f)) p->recorder.failures++;
+      join_begun = join_frame_begin(p, &joined, f);
+      if (!join_begun) p->recorder.failures++;
     }
     bool wanted =
         in_range(f, opt.frame_first, opt.frame_last) && in_range(index, opt.tile_first, opt.tile_last);
@@ -476,7 +477,8 @@ static void run_batch(program *p) {
       next_tile(&p->tiling, &ro);
     }
     if (index + 1 < tiles) continue;
-    if (join_open && !join_end(&joined) && !context_should_close(&p->ctx))
+    // A joined image that could not even be started is counted once, above.
+    if (join_open && !join_end(&joined) && join_begun && !context_should_close(&p->ctx))
       p->recorder.failures++;
     join_open = false;
     // the frame is done: on to the next frame's view and its tiles

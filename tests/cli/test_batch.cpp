@@ -212,4 +212,9 @@ TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(count_lines(r.err, "ERROR\tcouldn't open output file: abyssquester_"), 2) << r.err;
   EXPECT_EQ(count_lines(r.err, "ERROR\timages not saved: 2\n"), 1) << r.err;
   EXPECT_EQ(count_lines(r.out, ",ok,fp32,"), 2) << r.out;
+  // With tiles, the joined image of the grid is one more save that fails, counted once.
+  cli_result t = cli_run(AQ_BIN, {"--tile", "2x1", "--size", "32x18"}, "/proc");
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(count_lines(t.err, "ERROR\tcouldn't open output file: abyssquester_"), 3) << t.err;
+  EXPECT_EQ(count_lines(t.err, "ERROR\timages not saved: 3\n"), 1) << t.err;
 }
