@@ -380,6 +380,22 @@ bool parse_command_line(options *o, int argc, char **argv) {
   return true;
 }
 
+namespace {
+
+// Options added after the usage text above was fixed, one line each, printed after it;
+// a new option adds its row here.
+const struct {
+  const char *form;
+  const char *text;
+} further_options[] = {
+    {"--frames A:B", "render only zoom frames A to B (from 0; A: or :B)"},
+    {"--tiles A:B", "render only tiles A to B (row * columns + column)"},
+    {"--threads N", "N render workers (default: one per core in software GL)"},
+    {"--png", "save PNG images (the view in text chunks), not PPM"},
+};
+
+}  // namespace
+
 void print_usage(const char *progname) {
   std::printf("%s [argument]* [filename]\n", progname);
   std::printf(
@@ -427,13 +443,9 @@ void print_usage(const char *progname) {
       "Only use at most one of: --interactive --one-shot (--tile --zoom)\n"
       "\n"
       "If a filename argument is given, it will be loaded to set the\n"
-      "viewing parameters.\n"
-      "\n"
-      "More arguments:\n"
-      "    --frames A:B        render only zoom frames A to B (from 0; either end may be left out)\n"
-      "    --tiles A:B         render only tiles A to B (index row * columns + column, from 0)\n"
-      "    --threads N         render with N workers (default: one per core on a software renderer, else 1)\n"
-      "    --png               save PNG images (the view in text chunks) instead of PPM\n");
+      "viewing parameters.\n");
+  std::printf("\nMore arguments:\n");
+  for (const auto &o : further_options) std::printf("    %-19s %s\n", o.form, o.text);
 }
 
 void print_banner() {

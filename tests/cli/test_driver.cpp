@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_run.h"
 
@@ -39,6 +43,45 @@ TEST(Driver, HelpAndVersionGoToStandardOutput) {
   cli_result version = cli_run(AQ_BIN, {"--version", "--help"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "0.1.0\n");
+}
+
+// The usage text of old stays line for line; every option the parser has learnt since
+// is listed after it, one line each, so no option is accepted that --help keeps quiet.
+TEST(Driver, HelpListsEveryFurtherOptionAfterTheUsageText) {
+  cli_result help = cli_run(AQ_BIN, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(help.out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GT(lines.size(), 47u) << help.out;
+  EXPECT_EQ(lines[44], "viewing parameters.");
+  EXPECT_EQ(lines[45], "");
+  EXPECT_EQ(lines[46], "More arguments:");
+  std::string usage;
+  for (size_t i = 0; i < 45; ++i) usage += lines[i] + "\n";
+  std::set<std::string> listed;
+  static const std::regex row("    (--[a-z0-9-]+)( [^ ]+)? +[^ ].*");
+  for (size_t i = 47; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
+    EXPECT_EQ(lines[i].find_first_not_of(' ', 4 + m[1].length() + m[2].length()), 24u) << lines[i];
+    EXPECT_LE(lines[i].size(), 79u) << lines[i];
+    listed.insert(m[1]);
+  }
+
+  // Every long form the command-line parser compares an argument with.
+  std::string parser = cli_slurp(std::string(AQ_SOURCE_DIR) + "/src/startup.cpp");
+  static const std::regex accepted("is\\(\\s*\\w+\\s*,\\s*\"(--[a-z0-9-]+)\"\\s*\\)");
+  int forms = 0;
+  for (std::sregex_iterator it(parser.begin(), parser.end(), accepted), end; it != end; ++it) {
+    std::string form = (*it)[1];
+    ++forms;
+    bool in_usage = std::regex_search(usage, std::regex("    " + form + "[ \n]"));
+    EXPECT_TRUE(in_usage || listed.count(form)) << form << " is accepted but --help does not list it";
+    EXPECT_FALSE(in_usage && listed.count(form)) << form << " is listed twice";
+  }
+  EXPECT_GT(forms, 20);
+  EXPECT_TRUE(listed.count("--frames") && listed.count("--tiles"));
 }
 
 TEST(Driver, RejectedStartsExitWithStatusOne) {
