@@ -18,6 +18,7 @@
 #include "metadata.h"
 #include "parse.h"
 #include "poll.h"
+#include "progress.h"
 #include "record.h"
 #include "render.h"
 #include "startup.h"
@@ -382,6 +383,23 @@ static void run_interactive(program *p) {
   poll_delete(poll);
 }
 
+static int count_in_range(int n, int first, int last) {
+  int k = 0;
+  for (int i = 0; i < n; ++i) k += in_range(i, first, last);
+  return k;
+}
+
+// The batch loop's progress line follows the render engine's own estimate.
+struct batch_progress {
+  const render *state;
+  progress *line;
+};
+
+static void show_progress(void *data) {
+  const batch_progress *b = static_cast<const batch_progress *>(data);
+  progress_update(b->line, render_progress(b->state), render_pass(b->state) + 1);
+}
+
 // Saves the image just rendered, with its metadata and statistics.
 static void save_image(program *p, int frame, int col, int row) {
   const render_options &ro = p->ro;
@@ -448,6 +466,13 @@ static void run_batch(program *p) {
   bool joining = opt.tile && opt.tile_first < 0 && opt.tile_last < 0 && tiles > 1;
   struct join joined;
   bool join_open = false, join_begun = false;
+  progress line;
+  progress_begin(&line, stderr,
+                 count_in_range(frames, opt.frame_first, opt.frame_last) *
+                     count_in_range(tiles, opt.tile_first, opt.tile_last));
+  batch_progress shown = {p->state, &line};
+  poll->step = show_progress;
+  poll->step_data = &shown;
   for (long long item = 0; item < (long long)frames * tiles; ++item) {
     if (context_should_close(&p->ctx)) break;
     int f = int(item / tiles), index = int(item % tiles);
@@ -463,6 +488,7 @@ static void run_batch(program *p) {
         in_range(f, opt.frame_first, opt.frame_last) && in_range(index, opt.tile_first, opt.tile_last);
     if (wanted) {
       if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, tiles);
+      progress_image(&line);
       stopwatch_reset(clock);
       poll_set_timeout(poll, budget);
       render_result result = render_do(p->state, &ro, poll);
@@ -493,6 +519,7 @@ static void run_batch(program *p) {
   }
   // A job stopped part-way leaves no joined image of half a grid.
   if (join_open) join_end(&joined);
+  progress_end(&line);
   stopwatch_delete(clock);
   poll_delete(poll);
 }

@@ -58,3 +58,17 @@ bool completion_update(completion *c, int unescaped, int escaped, int iterations
 }
 
 bool completion_done(const completion *c) { return c->done; }
+
+double completion_progress(const completion *c) {
+  if (c->done) return 1.0;
+  double total = double(c->escaped) + double(c->unescaped);
+  if (total <= 0) return 0.0;
+  // Escaped points are final. The live ones are as far as the check schedule is towards
+  // the check that could end the slice: the next one after a quiet check, else the one
+  // after it (two quiet checks in a row end a slice).
+  double settled = c->escaped / total;
+  double end = c->almost ? c->iteration_target : 2.0 * c->iteration_target;
+  double schedule = end > 0 ? c->iterations / end : 0.0;
+  if (schedule > 1) schedule = 1;
+  return settled + (1 - settled) * schedule;
+}

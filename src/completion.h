@@ -18,3 +18,5 @@ void completion_reset(completion *c, int unescaped);
 bool completion_update(completion *c, int unescaped, int escaped, int iterations,
                        double sharpness);
 bool completion_done(const completion *c);
+// How far the slice is, from 0 to 1, by the estimator's own reckoning.
+double completion_progress(const completion *c);

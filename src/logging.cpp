@@ -14,6 +14,7 @@ const char *const log_prefix[7] = {"OOPS\t", "FATAL\t", "ERROR\t", "WARN\t",
                                    "NOTICE\t", "INFO\t", "DEBUG\t"};
 const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
 const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
+void (*log_before_line)() = nullptr;
 
 void log_message_at(const char *file, int line, log_level_t level, const char *format, ...) {
   if (!log_target) {
@@ -22,6 +23,7 @@ void log_message_at(const char *file, int line, log_level_t level, const char *f
     std::abort();
   }
   if (log_level < level) return;
+  if (log_before_line) log_before_line();
   std::fputs(log_prefix[level], log_target);
   va_list args;
   va_start(args, format);
@@ -33,6 +35,7 @@ void log_message_at(const char *file, int line, log_level_t level, const char *f
 void log_result(const char *filename, result_t result, render_method_t method, double iterations,
                 double exterior, double interior, double glitch, int passes) {
   if (unsigned(result) > 4 || unsigned(method) > 2) return;
+  if (log_before_line) log_before_line();
   const char *name = "";
   if (filename) {
     const char *slash = std::strrchr(filename, '/');

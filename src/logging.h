@@ -33,6 +33,10 @@ extern const char *const log_prefix[7];
 extern const char *const result_name[5];
 extern const char *const render_method_name[3];
 
+// Called, when set, before a log or result line is written: a status line on the terminal
+// clears itself there so that the line starts on a clean row.
+extern void (*log_before_line)();
+
 // Formats are MPFR's, so "%Re" prints a high-precision number in full.
 void log_message_at(const char *file, int line, log_level_t level, const char *format, ...);
 #define log_message(level, ...) log_message_at(__FILE__, __LINE__, (level), __VA_ARGS__)

@@ -34,6 +34,8 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
   poll->screenshot_count = 0;
   poll->filename = filename;
   poll->record = record;
+  poll->step = nullptr;
+  poll->step_data = nullptr;
   return poll;
 }
 
@@ -52,6 +54,7 @@ void poll_set_timeout(struct poll *poll, double timeout) {
 
 poll_result poll_ui(struct poll *poll, bool should_wait) {
   debug_message("poll_ui(%p)\n", (void *)poll);
+  if (poll->step) poll->step(poll->step_data);
   if (stopwatch_elapsed(poll->last_timeout) > poll->timeout) {
     debug_message("poll_ui(%p) timeout\n", (void *)poll);
     return poll_timeout;

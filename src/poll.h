@@ -29,6 +29,9 @@ struct poll {
   int screenshot_count;
   struct filename *filename;  // borrowed
   struct record *record;      // borrowed
+  // Called after every render step, when set (the batch modes' progress line).
+  void (*step)(void *data);
+  void *step_data;
 };
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,

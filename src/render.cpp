@@ -290,6 +290,13 @@ void render_timed_out(render *s, const render_options *o) {
 
 }  // namespace
 
+double render_progress(const render *s) {
+  if (!s->idle.f) return 1.0;
+  // A slice not yet started has nothing of its own estimate to show.
+  double current = s->idle.f == fpX_start ? 0.0 : completion_progress(&s->completion);
+  return (s->slice_n + current) / double(1 << (2 * s->options.slice));
+}
+
 void render_calculate(render *s, render_options *o, poll *poll) {
   if (render_update_options(s, o)) {
     stopwatch_reset(s->render_time);

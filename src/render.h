@@ -41,6 +41,9 @@ struct render_stats {
   double iterations, exterior, interior, glitch;
 };
 render_stats render_image_stats(const render *s);
+// How far the pass in progress is, from 0 to 1: the slices done and the progress
+// estimate of the current one.
+double render_progress(const render *s);
 
 // Read-back of the image as last drawn: the ida texture (four floats a pixel) and the
 // colour image (RGB bytes), both bottom row first.

@@ -218,3 +218,43 @@ TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(count_lines(t.err, "ERROR\tcouldn't open output file: abyssquester_"), 3) << t.err;
   EXPECT_EQ(count_lines(t.err, "ERROR\timages not saved: 3\n"), 1) << t.err;
 }
+
+// On a terminal a batch job keeps one status line up to date, out of the way of the log
+// and result lines; with standard error going to a file the output is the same lines
+// without it.
+TEST(Batch, ProgressLineOnlyOnATerminal) {
+  // At level info the engine logs while the line is up.
+  std::vector<std::string> job = {"--zoom", "2", "--tile", "2x1", "--tiles", "1", "--size", "32x18", "--verbose", "info"};
+  std::string tty_dir = cli_tmpdir("progress_tty"), file_dir = cli_tmpdir("progress_file");
+  std::string command = std::string("cd '") + tty_dir + "' && script -qec \"'" + AQ_BIN + "'";
+  for (const auto &a : job) command += " " + a;
+  command += "\" /dev/null < /dev/null";
+  std::string screen = cli_shell(command);
+  cli_result plain = cli_run(AQ_BIN, job, file_dir);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(saved(tty_dir).size(), 2u) << screen;
+
+  // Two images of the four this job has: the second tile of each frame.
+  EXPECT_NE(screen.find("\rimage 1/2    0%  elapsed "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\rimage 2/2  100%  elapsed "), std::string::npos) << screen;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("image "), std::string::npos) << plain.err;
+
+  // What the terminal shows once every carriage return has done its work: the rows of
+  // the plain run, no more and no less (time stamps aside).
+  static const std::regex stamp("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}");
+  auto rows = [](const std::string &text, const std::string &newline) {
+    std::vector<std::string> v;
+    for (size_t p = 0; p < text.size();) {
+      size_t e = text.find(newline, p);
+      if (e == std::string::npos) e = text.size();
+      std::string row = text.substr(p, e - p);
+      row = row.substr(row.rfind('\r') == std::string::npos ? 0 : row.rfind('\r') + 1);
+      if (row.find_first_not_of(' ') != std::string::npos) v.push_back(std::regex_replace(row, stamp, "T"));
+      p = e + newline.size();
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(rows(screen, "\r\n"), rows(plain.out + plain.err, "\n")) << screen;
+}

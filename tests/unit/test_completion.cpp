@@ -49,3 +49,25 @@ TEST_F(Completion, ResetKeepsTheScheduleAndZeroSharpnessNeedsSilence) {
   EXPECT_TRUE(completion_update(&c, 50, 0, 1, 0.0));
   EXPECT_FALSE(c.almost);  // 127 escapes in the window with sharpness 0
 }
+
+// The progress line shows this estimate: it starts at 0, climbs through the worked
+// example and reaches 1 exactly when the slice ends.
+TEST_F(Completion, ProgressFollowsTheWorkedExample) {
+  completion_start(&c, 1000);
+  EXPECT_EQ(completion_progress(&c), 0.0);
+  struct step {
+    int live, escaped;
+    double progress;
+  } steps[] = {
+      {900, 100, 0.1 + 0.9 * 1 / 4},      // not quiet: the end is two checks away, at 4
+      {895, 5, 0.105 + 0.895 * 2 / 4},    // quiet once: the next check, at 4, may end it
+      {892, 3, 0.108 + 0.892 * 3 / 4},
+      {890, 2, 1.0},                      // done
+  };
+  for (const step &s : steps) {
+    completion_update(&c, s.live, s.escaped, 1, 0.01);
+    EXPECT_DOUBLE_EQ(completion_progress(&c), s.progress) << s.live;
+  }
+  completion_start(&c, 0);
+  EXPECT_EQ(completion_progress(&c), 0.0);
+}
