@@ -241,8 +241,8 @@ TEST(Batch, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(plain.err.find("image "), std::string::npos) << plain.err;
 
   // What the terminal shows once every carriage return has done its work: the rows of
-  // the plain run, no more and no less (time stamps aside).
-  static const std::regex stamp("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}");
+  // the plain run, no more and no less (times aside).
+  static const std::regex stamp("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}|elapsed time: [0-9.]+");
   auto rows = [](const std::string &text, const std::string &newline) {
     std::vector<std::string> v;
     for (size_t p = 0; p < text.size();) {
