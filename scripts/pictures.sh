@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes the README's pictures in docs/ with the commands the README shows under them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/build.sh" >/dev/null
+wrap=()
+[ -n "${DISPLAY:-}" ] || wrap=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
+
+# picture NAME ENDING ARGS...: renders in a scratch directory and keeps the image whose
+# name ends so (a one-shot image "_0000_00_00.png"; the joined image of a tiled run has
+# the frame number alone, "_0000.png", and its tiles the longer form).
+picture() {
+  local name="$1" ending="$2" scratch
+  shift 2
+  scratch="$(mktemp -d)"
+  (cd "$scratch" && "${wrap[@]}" "$here/build/abyssquester" "$@" >/dev/null)
+  local made=("$scratch"/abyssquester_*[0-9][0-9]-[0-9][0-9]"$ending")
+  [ ${#made[@]} -eq 1 ] && [ -f "${made[0]}" ] || { echo "$name: no single image made" >&2; exit 1; }
+  mv "${made[0]}" "$here/docs/$name.png"
+  rm -rf "$scratch"
+  echo "docs/$name.png"
+}
+
+picture default _0000_00_00.png --one-shot --png --size 640x360
+picture fp64 _0000_00_00.png --one-shot --png --size 640x360 --weight -2 \
+  --view -0.743643887037151 0.131825904205330 1e-10
+picture deep _0000_00_00.png --one-shot --png --size 640x360 --view \
+  -0.10109636384562216102578544573862256546380544282625 \
+  0.95628651080914150077109605772997743580983333651053 1e-30
+picture tiled _0000.png --tile 2 --png --size 320x180 --view -0.7453 0.1127 0.01
