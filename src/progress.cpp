@@ -60,7 +60,8 @@ std::string progress_line(int image, int images, int pass, double fraction, doub
   double units = (image - 1) + (pass > 1 ? 1.0 : fraction);
   std::string left = "?";
   bool unknown = pass > 1 && image >= images;
-  if (units > 0 && elapsed > 0 && !unknown) left = clock_text(elapsed * (images - units) / units);
+  double seconds = units > 0 && elapsed > 0 && !unknown ? elapsed * (images - units) / units : -1;
+  if (seconds >= 0 && seconds < 1e7) left = clock_text(seconds);
   return std::string(buf, n) + left;
 }
 

@@ -24,6 +24,7 @@ TEST(Progress, LineText) {
       {2, 4, 2, 0.3, 60.0, "image 2/4  pass 2   30%  elapsed 1:00  left 1:00"},
       {4, 4, 3, 0.3, 60.0, "image 4/4  pass 3   30%  elapsed 1:00  left ?"},
       {1, 2, 1, -1.0 / 0.0, 1.0, "image 1/2    0%  elapsed 0:01  left ?"},
+      {1, 1000000, 1, 1e-12, 1.0, "image 1/1000000    0%  elapsed 0:01  left ?"},
   };
   for (const row &r : rows)
     EXPECT_EQ(progress_line(r.image, r.images, r.pass, r.fraction, r.elapsed), r.line);
