@@ -3,8 +3,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/build.sh" >/dev/null
-wrap=()
-[ -n "${DISPLAY:-}" ] || wrap=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 
 # picture NAME ENDING ARGS...: renders in a scratch directory and keeps the image whose
 # name ends so (a one-shot image "_0000_00_00.png"; the joined image of a tiled run has
@@ -13,7 +11,7 @@ picture() {
   local name="$1" ending="$2" scratch
   shift 2
   scratch="$(mktemp -d)"
-  (cd "$scratch" && "${wrap[@]}" "$here/build/abyssquester" "$@" >/dev/null)
+  (cd "$scratch" && "$here/build/abyssquester" "$@" >/dev/null)
   local made=("$scratch"/abyssquester_*[0-9][0-9]-[0-9][0-9]"$ending")
   [ ${#made[@]} -eq 1 ] && [ -f "${made[0]}" ] || { echo "$name: no single image made" >&2; exit 1; }
   mv "${made[0]}" "$here/docs/$name.png"
