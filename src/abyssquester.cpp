@@ -209,6 +209,7 @@ static program_step_t program_configure(program *p, const char *progname) {
   ro.calculate_de = opt.render_de;
   ro.show_de = opt.render_de;
   ro.series_approx = opt.series_approx;
+  ro.bla = opt.bla;
   ro.weight = opt.weight;
   ro.max_glitch = opt.max_glitch;
   ro.max_blob = opt.max_blob;

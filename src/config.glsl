@@ -7,3 +7,7 @@
 
 #define SLICE_MAX 8
 
+#define ORBIT_WIDTH 4096
+
+#define BLA_MAX_LEVELS 24
+

@@ -55,7 +55,8 @@ void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d) {
   glUniform1d(s->radius, radius); D;
   glUniform1d(s->aspect, double(height) / double(width)); D;
   glUniform1d(s->loger2, std::log(escaperadius2)); D;
-  glUniform1d(s->pxs, double(height) / (2.0 * radius)); D;
+  // The step passes carry the derivative scaled by the radius.
+  glUniform1d(s->pxs, double(height) / 2.0); D;
   mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
   glUseProgram(0); D;
   glBindVertexArray(s->vao); D;
@@ -74,4 +75,13 @@ void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count) {
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   log_message(LOG_DEBUG, "VBO escaped: ? -> frag\n");
+}
+
+GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count, GLuint query) {
+  glBeginQuery(GL_PRIMITIVES_GENERATED, query); D;
+  fpxx_escaped_do(s, active_count);
+  glEndQuery(GL_PRIMITIVES_GENERATED); D;
+  GLuint drawn = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &drawn); D;
+  return drawn;
 }

@@ -28,3 +28,6 @@ struct fpxx_escaped_desc {
 void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d);
 // The caller keeps the framebuffer bound with a viewport over the whole ida texture.
 void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count);
+// fpxx_escaped_do that also returns how many points it drew, through `query`; the rest
+// of the points left out of the live set were found interior.
+GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count, GLuint query);

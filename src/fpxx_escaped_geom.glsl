@@ -3,7 +3,7 @@
 layout(points) in;
 layout(points, max_vertices = 1) out;
 uniform double loger2;
-uniform double pxs;
+uniform double pxs;  // pixels per unit of the derivative as the step passes scale it
 uniform dvec2 center;  // view centre minus the reference
 uniform double radius;
 uniform double aspect;

@@ -24,11 +24,28 @@ const char *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
 
 namespace {
 
+// The largest |c - ref| over the image: the view's half-diagonal plus the distance of
+// the reference from the centre.
+double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
+                         const mpfr_t radius, const mpfr_t refx, const mpfr_t refy) {
+  mpfr_t d;
+  mpfr_init2(d, mpfr_get_prec(refx));
+  mpfr_sub(d, centerx, refx, MPFR_RNDN);
+  double dx = mpfr_get_d(d, MPFR_RNDN);
+  mpfr_sub(d, centery, refy, MPFR_RNDN);
+  double dy = mpfr_get_d(d, MPFR_RNDN);
+  mpfr_clear(d);
+  double aspect = double(width) / double(height);
+  return std::hypot(dx, dy) + mpfr_get_d(radius, MPFR_RNDN) * std::sqrt(1 + aspect * aspect);
+}
+
 // Cycles after which a slice in which nothing escaped ends, its live points counting as
-// interior. Deep views start late (the skipped iterations) and their first escapes come
-// late too, so the bound grows with the skip count.
-int fpxx_no_escape_cycles(const fpxx_approx *a) {
-  return render_no_escape_cycles + 4 * (a->n / fpxx_step_iters);
+// interior. With the table points on attracting cycles leave by themselves and a cycle
+// covers up to 65536 iterations; without it, deep views start late (the skipped
+// iterations) and their first escapes come late too, so the bound grows with the skip.
+int fpxx_no_escape_cycles(const render *s) {
+  if (s->options.bla) return render_no_escape_cycles;
+  return render_no_escape_cycles + 4 * (s->fpxx_approx.n / fpxx_step_iters);
 }
 
 }  // namespace
@@ -177,6 +194,11 @@ void fpxx_start(render *s) {
   else
     completion_reset(&s->completion, int(s->active_count));
   const bool initial_slice = s->slice_n == 0;
+  s->interior_found = 0;
+  if (initial_slice)
+    fpxx_step_configure(&s->fpxx_step, o.bla, o.radius, o.height,
+                        fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius,
+                                          ref->x, ref->y));
   mpfr_t zx, zy, dzx, dzy;
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   const fpxx_approx_desc approx = {.records = s->vbo[0],
@@ -186,7 +208,9 @@ void fpxx_start(render *s) {
                                    .radius = &o.radius,
                                    .refx = &ref->x,
                                    .refy = &ref->y,
-                                   .series_approx = o.series_approx,
+                                   // The table's jumps from the orbit's start do what
+                                   // the series skip did, and more.
+                                   .series_approx = o.series_approx && !o.bla,
                                    .initial_slice = initial_slice};
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
   fpxx_approx_do(&s->fpxx_approx, &s->active_count, &approx, &start);
@@ -225,8 +249,12 @@ void fpxx_pingpong(render *s) {
   fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
   GLuint u = 0;
   fpxx_unescaped_do(&s->fpxx_unescaped, &u, s->active_count, s->vbo[0], s->query);
-  GLuint escaped = s->active_count - u;
-  if (escaped != 0) fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
-  render_cycle_end(s, fpxx_pingpong, u, int(u), escaped,
-                   fpxx_no_escape_cycles(&s->fpxx_approx));
+  // Points leave the live set when they escape or when the step pass finds them on an
+  // attracting cycle; those found interior still count as live for the progress test.
+  GLuint left = s->active_count - u;
+  GLuint escaped = 0;
+  if (left != 0) escaped = fpxx_escaped_count(&s->fpxx_escaped, s->active_count, s->query);
+  s->interior_found += left - escaped;
+  int live = u != 0 ? int(u + s->interior_found) : 0;
+  render_cycle_end(s, fpxx_pingpong, u, live, escaped, fpxx_no_escape_cycles(s));
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <algorithm>
+#include <cmath>
 
 #include "fpxx_approx.h"
 #include "logging.h"
@@ -33,11 +35,31 @@ void fpxx_u2(GLuint o[2], const mpfr_t i) {
   o[1] = GLuint(u >> 32);
 }
 
+namespace {
+
+// Relative error of a jump of the bilinear table.
+constexpr double fpxx_bla_epsilon = 0x1p-32;
+// Iterations a point may go in one pass with the table: jumps make many cheap.
+constexpr int fpxx_bla_budget = 1 << 16;
+
+}  // namespace
+
 void fpxx_step_begin(fpxx_step *s) {
   s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
                                   fpxx_step_varyings);
   s->er2 = glGetUniformLocation(s->program, "er2"); D;
   s->zdz0s = glGetUniformLocation(s->program, "zdz0s"); D;
+  s->blas = glGetUniformLocation(s->program, "blas"); D;
+  s->orbit_len = glGetUniformLocation(s->program, "orbit_len"); D;
+  s->orbit_end_u = glGetUniformLocation(s->program, "orbit_end"); D;
+  s->m0 = glGetUniformLocation(s->program, "m0"); D;
+  s->n0 = glGetUniformLocation(s->program, "n0"); D;
+  s->budget = glGetUniformLocation(s->program, "budget"); D;
+  s->rebase = glGetUniformLocation(s->program, "rebase"); D;
+  s->bla_levels = glGetUniformLocation(s->program, "bla_levels"); D;
+  s->bla_offset = glGetUniformLocation(s->program, "bla_offset"); D;
+  s->dz0 = glGetUniformLocation(s->program, "dz0"); D;
+  s->dscale = glGetUniformLocation(s->program, "dscale"); D;
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
@@ -46,13 +68,27 @@ void fpxx_step_begin(fpxx_step *s) {
   glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, fpxx_step_iters, DE ? 2 : 1, 0, GL_RGBA_INTEGER,
-               GL_UNSIGNED_INT, nullptr); D;
+  s->zdz0t_rows = 0;
+  bla_texture_upload(s->zdz0t, &s->zdz0t_rows, nullptr, 0);
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size); D;
+  s->max_entries = int(std::min(1LL << 30, (long long)std::max(1, max_size) * bla_width));
   mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
-  s->orbit = nullptr;
-  s->current = nullptr;
-  s->last = nullptr;
+  s->orbit.clear();
+  s->uploaded = 0;
+  s->end = fpxx_orbit_open;
+  s->reach = 0;
+  s->bla = false;
+  s->start_m = 0;
+  s->start_n = 0;
+  s->pass_budget = fpxx_step_iters;
+  s->dz0v[0] = s->dz0v[1] = 0;
+  s->radius = s->cmax = 0;
+  s->er2v = 0;
+  s->table = bla_table{};
+  bla_begin(&s->table);
+  s->table_len = 0;
   glGenVertexArrays(1, &s->vao); D;
 }
 
@@ -63,46 +99,67 @@ void fpxx_step_end(fpxx_step *s) {
   s->program = 0;
   s->zdz0t = 0;
   s->vao = 0;
+  bla_end(&s->table);
   mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
-  fpxx_step_orbit_free(s);
+  s->orbit.clear();
+  s->orbit.shrink_to_fit();
 }
 
-void fpxx_step_orbit_free(fpxx_step *s) {
-  fpxx_step_orbit *o = s->orbit;
-  while (o) {
-    fpxx_step_orbit *next = o->next;
-    delete o;
-    o = next;
+void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
+  s->bla = bla;
+  s->radius = mpfr_get_d(radius, MPFR_RNDN);
+  long e = 0;
+  double m = mpfr_get_d_2exp(&e, radius, MPFR_RNDN);
+  s->pixel_log2 = std::log2(2.0 / height) + double(e) + std::log2(std::fabs(m));
+  s->cmax = cmax;
+}
+
+namespace {
+
+// log2 |dZ| of the orbit entry k, carried as a mantissa and an exponent of two so that
+// it neither overflows nor underflows; (x, y) is Z of entry k - 1.
+void fpxx_step_derivative(fpxx_step *s, double x, double y) {
+  double a = 2 * (x * s->dzm[0] - y * s->dzm[1]) + std::ldexp(1.0, -int(s->dze));
+  double b = 2 * (x * s->dzm[1] + y * s->dzm[0]);
+  int e = 0;
+  std::frexp(std::fmax(std::fabs(a), std::fabs(b)), &e);
+  s->dzm[0] = std::ldexp(a, -e);
+  s->dzm[1] = std::ldexp(b, -e);
+  s->dze += e;
+}
+
+}  // namespace
+
+bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
+  len = std::min(len, s->max_entries);
+  int have = int(s->orbit.size() / 2);
+  if (s->end != fpxx_orbit_open || have >= len) return true;
+  try {
+    s->orbit.reserve(size_t(len) * 2);
+  } catch (const std::bad_alloc &) {
+    return false;
   }
-  s->orbit = nullptr;
-  s->current = nullptr;
-  s->last = nullptr;
-}
-
-fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
-  fpxx_step_orbit *o = new (std::nothrow) fpxx_step_orbit;
-  if (!o) return nullptr;
-  o->next = nullptr;
-  for (int k = 0; k < fpxx_step_iters; ++k) {
-    fpxx_u2(&o->buffer[0][k][0], s->zx);
-    fpxx_u2(&o->buffer[0][k][2], s->zy);
-    if (DE) {
-      fpxx_u2(&o->buffer[1][k][0], s->dzx);
-      fpxx_u2(&o->buffer[1][k][2], s->dzy);
-      // dZ <- 2 Z dZ + 1, with Z before its update
-      mpfr_mul(s->t1, s->zx, s->dzx, MPFR_RNDN);
-      mpfr_mul(s->t2, s->zy, s->dzy, MPFR_RNDN);
-      mpfr_mul(s->t3, s->zx, s->dzy, MPFR_RNDN);
-      mpfr_mul(s->t4, s->zy, s->dzx, MPFR_RNDN);
-      mpfr_sub(s->dzx, s->t1, s->t2, MPFR_RNDN);
-      mpfr_mul_2ui(s->dzx, s->dzx, 1, MPFR_RNDN);
-      mpfr_add_ui(s->dzx, s->dzx, 1, MPFR_RNDN);
-      mpfr_add(s->dzy, s->t3, s->t4, MPFR_RNDN);
-      mpfr_mul_2ui(s->dzy, s->dzy, 1, MPFR_RNDN);
-    } else {
-      std::memset(o->buffer[1][k], 0, sizeof(o->buffer[1][k]));
+  for (int k = have; k < len; ++k) {
+    double x = mpfr_get_d(s->zx, MPFR_RNDN), y = mpfr_get_d(s->zy, MPFR_RNDN);
+    s->orbit.push_back(x);
+    s->orbit.push_back(y);
+    if (!std::isfinite(x) || !std::isfinite(y) || x * x + y * y > s->er2v) {
+      s->end = fpxx_orbit_escaped;
+      return true;
     }
+    if (s->bla && k > 0) {
+      // Back near 0 far closer than any pixel but the reference's own comes (by a
+      // 256th of a pixel, at the orbit's rate of spreading): a nucleus. Every point
+      // goes on from the orbit's start there, losing nothing.
+      double dz2 = s->dzm[0] * s->dzm[0] + s->dzm[1] * s->dzm[1];
+      double lz = 0.5 * std::log2(x * x + y * y);
+      if (lz < s->pixel_log2 - 8 + double(s->dze) + 0.5 * std::log2(dz2)) {
+        s->end = fpxx_orbit_periodic;
+        return true;
+      }
+    }
+    fpxx_step_derivative(s, x, y);
     // Z <- Z^2 + ref
     mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
     mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
@@ -112,13 +169,9 @@ fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s) {
     mpfr_mul_2ui(s->zy, s->t3, 1, MPFR_RNDN);
     mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
   }
-  // Appending at the remembered end keeps long orbits (many thousand chunks) linear.
-  if (!s->orbit)
-    s->orbit = o;
-  else
-    s->last->next = o;
-  s->last = o;
-  return o;
+  // The texture cannot hold more: points that get there count as glitched.
+  if (len >= s->max_entries) s->end = fpxx_orbit_escaped;
+  return true;
 }
 
 void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
@@ -127,21 +180,51 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   mpfr_srcptr zx = *d->zx, zy = *d->zy, dzx = *d->dzx, dzy = *d->dzy;
   mpfr_srcptr refx = *d->refx, refy = *d->refy;
   const bool initial_slice = d->initial_slice;
+  s->start_m = s->bla ? 1 : 0;
   if (initial_slice) {
-    fpxx_step_orbit_free(s);
+    s->orbit.clear();
+    s->uploaded = 0;
+    s->table_len = 0;
+    s->end = fpxx_orbit_open;
+    s->er2v = escaperadius2;
     mpfr_prec_t prec = mpfr_get_prec(refx);
     for (mpfr_ptr v : {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4})
       mpfr_set_prec(v, prec);
     mpfr_set(s->cx, refx, MPFR_RNDN);
     mpfr_set(s->cy, refy, MPFR_RNDN);
-    mpfr_set(s->zx, zx, MPFR_RNDN);
-    mpfr_set(s->zy, zy, MPFR_RNDN);
+    s->dzm[0] = s->dzm[1] = 0;
+    s->dze = 0;
+    if (s->bla) {
+      // Rebasing needs the orbit from its start, Z = 0; fresh records are at index 1.
+      mpfr_set_zero(s->zx, 1);
+      mpfr_set_zero(s->zy, 1);
+    } else {
+      mpfr_set(s->zx, zx, MPFR_RNDN);
+      mpfr_set(s->zy, zy, MPFR_RNDN);
+    }
     mpfr_set(s->dzx, dzx, MPFR_RNDN);
     mpfr_set(s->dzy, dzy, MPFR_RNDN);
+    // The derivative travels scaled by the radius: unscaled it overflows deep down.
+    mpfr_mul_d(s->t1, dzx, s->radius, MPFR_RNDN);
+    mpfr_mul_d(s->t2, dzy, s->radius, MPFR_RNDN);
+    s->dz0v[0] = mpfr_get_d(s->t1, MPFR_RNDN);
+    s->dz0v[1] = mpfr_get_d(s->t2, MPFR_RNDN);
+    // With the table, points are counted from iteration 1 (z = dc); without, from the
+    // count the series approximation left.
+    s->start_n = s->bla ? 1.0 : 0.0;
+    s->pass_budget = s->bla ? fpxx_bla_budget : fpxx_step_iters;
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
     glUseProgram(s->program); D;
     glUniform1d(s->er2, escaperadius2); D;
     glUniform1i(s->zdz0s, texture_unit_orbit); D;
+    glUniform1i(s->blas, bla_unit); D;
+    glUniform1i(s->m0, s->start_m); D;
+    glUniform1d(s->n0, s->start_n); D;
+    glUniform1i(s->budget, s->pass_budget); D;
+    glUniform1i(s->rebase, s->bla ? 1 : 0); D;
+    glUniform2d(s->dz0, s->dz0v[0], s->dz0v[1]); D;
+    glUniform1d(s->dscale, s->radius); D;
+    glUniform1i(s->bla_levels, 0); D;
     glUseProgram(0); D;
     glBindVertexArray(s->vao); D;
     glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
@@ -149,23 +232,55 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     glBindBuffer(GL_ARRAY_BUFFER, 0); D;
     glBindVertexArray(0); D;
   }
-  s->current = s->orbit;
+  s->reach = s->start_m;
 }
 
-void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
-  if (!s->current) {
-    s->current = fpxx_step_orbit_compute(s);
-    if (!s->current) {
-      // Without the orbit the points cannot go on: the slice ends with them uncoloured.
-      log_message(LOG_ERROR, "out of memory for the reference orbit\n");
-      *active_count = 0;
-      return;
-    }
+namespace {
+
+// Makes the orbit, its texture and the table reach as far as the next pass may need.
+bool fpxx_step_prepare(fpxx_step *s) {
+  long long need = (long long)s->reach + s->pass_budget + 2;
+  int have = int(s->orbit.size() / 2);
+  if (s->end == fpxx_orbit_open && need > have) {
+    // Growing by at least half keeps the table rebuilds linear in the orbit's length.
+    long long len = std::max(need, (long long)have + have / 2);
+    if (!fpxx_step_orbit_compute(s, int(std::min(len, (long long)s->max_entries))))
+      return false;
+    have = int(s->orbit.size() / 2);
   }
-  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fpxx_step_iters, DE ? 2 : 1, GL_RGBA_INTEGER,
-                  GL_UNSIGNED_INT, s->current->buffer); D;
-  s->current = s->current->next;
+  s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
+  glUseProgram(s->program); D;
+  if (have != s->uploaded) {
+    glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
+    bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
+    s->uploaded = have;
+    glUniform1i(s->orbit_len, have); D;
+    glUniform1i(s->orbit_end_u, int(s->end)); D;
+  }
+  if (s->bla && s->table_len != have) {
+    bla_build(&s->table, s->orbit.data(), have, s->cmax, fpxx_bla_epsilon);
+    bla_upload(&s->table);
+    s->table_len = have;
+    glUniform1i(s->bla_levels, s->table.levels); D;
+    if (s->table.levels > 0) {
+      glUniform1iv(s->bla_offset, s->table.levels, s->table.offset); D;
+    }
+    log_message(LOG_DEBUG, "bla: %d orbit entries (end %d), %d levels\n", have, int(s->end),
+                s->table.levels);
+  }
+  glUseProgram(0); D;
+  return true;
+}
+
+}  // namespace
+
+void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
+  if (!fpxx_step_prepare(s)) {
+    // Without the orbit the points cannot go on: the slice ends with them uncoloured.
+    log_message(LOG_ERROR, "out of memory for the reference orbit\n");
+    *active_count = 0;
+    return;
+  }
   GLuint before = *active_count;
   glBindVertexArray(s->vao); D;
   glUseProgram(s->program); D;

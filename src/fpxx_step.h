@@ -1,20 +1,23 @@
 #pragma once
-// Perturbation: up to FPXX_STEP_ITERS iterations of every live point's difference from
-// the reference orbit, which is computed with MPFR in chunks of 256 iterations and read
-// by the shader from an integer texture, bit for bit.
+// Perturbation: iterations of every live point's difference from the reference orbit.
+// The orbit is computed with MPFR as far as the points may need it and read by the
+// shader from an integer texture, bit for bit; with the bilinear table points jump over
+// long stretches of it, and start again from its beginning where it no longer serves.
 
 #include <mpfr.h>
 
+#include <vector>
+
+#include "bla.h"
 #include "gl_types.h"
 
-constexpr int fpxx_step_iters = 256;  // FPXX_STEP_ITERS of the shaders
+constexpr int fpxx_step_iters = 256;  // FPXX_STEP_ITERS of the shaders: loop trips a pass
 
-// 256 consecutive iterations of the reference orbit in the orbit texture's layout:
-// row 0 entry k is Z, row 1 entry k is dZ (with DE only), each as the low and high words
-// of the doubles nearest the real and the imaginary part.
-struct fpxx_step_orbit {
-  fpxx_step_orbit *next;
-  GLuint buffer[2][fpxx_step_iters][4];
+// How the stored reference orbit ends.
+enum fpxx_orbit_end {
+  fpxx_orbit_open = 0,      // more can be computed
+  fpxx_orbit_escaped = 1,   // the reference escaped at the last entry
+  fpxx_orbit_periodic = 2,  // the last entry is (nearly) 0: points go on from the start
 };
 
 struct fpxx_step {
@@ -22,13 +25,28 @@ struct fpxx_step {
   GLint er2;
   GLint cne0, zdz0, err0;
   GLint zdz0s;
-  GLuint zdz0t;              // orbit texture, unit 3
-  fpxx_step_orbit *orbit;    // first chunk of the current reference, or none
-  fpxx_step_orbit *current;  // next chunk to upload; none when the next must be computed
-  fpxx_step_orbit *last;     // last chunk of the list, where the next one is appended
-  mpfr_t cx, cy;             // the reference
-  mpfr_t zx, zy;             // Z at the first iteration of the next chunk to compute
-  mpfr_t dzx, dzy;           // dZ there
+  GLint blas, orbit_len, orbit_end_u, m0, n0, budget, rebase, bla_levels, bla_offset, dz0, dscale;
+  GLuint zdz0t;                // orbit texture, unit 3
+  int zdz0t_rows;
+  int max_entries;             // orbit entries the largest texture holds
+  double er2v;                 // squared escape radius
+  std::vector<double> orbit;   // Z of every orbit index computed: re, im
+  int uploaded;                // entries the texture holds
+  fpxx_orbit_end end;
+  int reach;                   // no point of the slice is past this orbit index
+  bool bla;                    // table and rebasing in use
+  int start_m, pass_budget;
+  double start_n;
+  double dz0v[2];
+  double radius, cmax;
+  double pixel_log2;           // log2 of the pixel spacing
+  double dzm[2];               // dZ of the next entry to compute: mantissa (re, im) ...
+  long dze;                    // ... and exponent of two
+  bla_table table;
+  int table_len;               // orbit entries the table was built for
+  mpfr_t cx, cy;               // the reference
+  mpfr_t zx, zy;               // Z at the next orbit index to compute
+  mpfr_t dzx, dzy;
   mpfr_t t1, t2, t3, t4;
   GLuint vao;
 };
@@ -37,9 +55,13 @@ extern const char *const fpxx_step_varyings[3];
 
 void fpxx_step_begin(fpxx_step *s);
 void fpxx_step_end(fpxx_step *s);
-// On the first slice of a pass resets the orbit to continue from (zx, zy), (dzx, dzy)
-// for the reference (refx, refy), sets the uniforms and binds the source; always
-// rewinds the orbit to its first chunk.
+// Chooses, for the passes that follow, the bilinear table with rebasing or neither, for a
+// view of the given radius and image height whose pixel offsets from the reference are
+// at most cmax.
+void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax);
+// On the first slice of a pass resets the orbit to start from (zx, zy) for the reference
+// (refx, refy); (dzx, dzy) is the reference's derivative where fresh records start. Sets
+// the uniforms and binds the source.
 struct fpxx_step_desc {
   GLuint points;  // the source records
   double escaperadius2;
@@ -49,18 +71,16 @@ struct fpxx_step_desc {
 };
 
 void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d);
-// Uploads the next orbit chunk (computing it first when needed) and advances every live
-// point by at most 256 iterations; *active_count becomes the number of records written.
+// Extends the orbit (and table) as far as the pass may need and advances every live
+// point; *active_count becomes the number of records written.
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
 
 // Low and high 32-bit words of the double nearest i, the order packDouble2x32 expects.
 void fpxx_u2(GLuint o[2], const mpfr_t i);
 
-// Computes the next chunk from the orbit state and appends it to the list; none when
-// memory ran out. Needs no OpenGL.
-fpxx_step_orbit *fpxx_step_orbit_compute(fpxx_step *s);
-void fpxx_step_orbit_free(fpxx_step *s);
+// Computes the orbit up to `len` entries, or to its end; false when memory ran out.
+// Needs no OpenGL.
+bool fpxx_step_orbit_compute(fpxx_step *s, int len);
 
-// Bytes of one perturbed point record: 72 with DE, 56 without.
 // Declares the cne/zdz/err record of the perturbed passes on the bound vao.
 void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0);

@@ -1,4 +1,5 @@
-// Keeps the points that have not escaped; e that is not a number counts as escaped.
+// Keeps the points that have not escaped; e that is not a number counts as escaped, and
+// a point found on an attracting cycle (n < 0) leaves too.
 layout(points) in;
 layout(points, max_vertices = 1) out;
 in dvec4 cne1[];
@@ -13,7 +14,7 @@ out dvec2 zdz;
 in double err1[];
 out double err;
 void main() {
-  if (cne1[0].w <= 0.0) {
+  if (cne1[0].w <= 0.0 && cne1[0].z >= 0.0) {
     cne = cne1[0];
     zdz = zdz1[0];
     err = err1[0];

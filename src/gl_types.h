@@ -16,4 +16,5 @@ enum texture_unit_t {
   texture_unit_orbit = 3,         // perturbation reference orbit
   texture_unit_slice_number = 4,  // slice table: number of each pixel's slice
   texture_unit_slice_coords = 5,  // slice table: coordinates of each slice
+  texture_unit_bla = 6,           // perturbation: bilinear approximation table
 };

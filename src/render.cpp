@@ -335,7 +335,8 @@ bool same_number(const mpfr_t a, const mpfr_t b) { return mpfr_equal_p(a, b) != 
 }  // namespace
 
 bool render_update_options(render *s, const render_options *o) {
-  bool restart = o->method != s->options.method || o->width != s->options.width ||
+  bool restart = o->method != s->options.method || o->bla != s->options.bla ||
+                 o->width != s->options.width ||
                  o->height != s->options.height ||
                  !same_number(o->centerx, s->options.centerx) ||
                  !same_number(o->centery, s->options.centery) ||

@@ -6,6 +6,7 @@ void render_options_init(render_options *o) {
   o->method = render_method_fp32;
   o->calculate_de = false;
   o->series_approx = false;
+  o->bla = false;
   mpfr_init2(o->centerx, 53);
   mpfr_init2(o->centery, 53);
   mpfr_init2(o->radius, 53);
@@ -49,6 +50,7 @@ void render_options_copy(render_options *o, const render_options *p) {
   o->method = p->method;
   o->calculate_de = p->calculate_de;
   o->series_approx = p->series_approx;
+  o->bla = p->bla;
   mpfr_set_prec(o->centerx, mpfr_get_prec(p->centerx));
   mpfr_set_prec(o->centery, mpfr_get_prec(p->centery));
   mpfr_set_prec(o->radius, mpfr_get_prec(p->radius));

@@ -9,6 +9,7 @@ struct render_options {
   render_method_t method;
   bool calculate_de;
   bool series_approx;
+  bool bla;  // perturbation: bilinear table and rebasing
   mpfr_t centerx;
   mpfr_t centery;
   mpfr_t radius;

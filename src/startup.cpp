@@ -31,6 +31,7 @@ void options_defaults(options *o) {
   o->timeout = 0.0;
   o->render_de = true;
   o->series_approx = true;
+  o->bla = true;
   o->show_glitches = false;
   o->log_level = LOG_NOTICE;
   o->version = false;
@@ -255,6 +256,8 @@ bool parse_command_line(options *o, int argc, char **argv) {
       o->render_de = false;
     } else if (is(a, "--no-approx")) {
       o->series_approx = false;
+    } else if (is(a, "--no-bla")) {
+      o->bla = false;
     } else if (is(a, "--glitch") || is(a, "-glitch")) {
       if (a[1] != '-') deprecated(a, "--glitch");
       o->show_glitches = true;

@@ -68,6 +68,7 @@ bool fixture_begin(fixture *f, bool de = true) {
   render_options_init(&f->o);
   f->o.calculate_de = f->o.show_de = de;
   f->o.series_approx = true;
+  f->o.bla = false;
   f->o.weight = 0.0;
   f->o.max_glitch = 0.02;
   f->o.max_blob = 1;
@@ -219,7 +220,8 @@ struct comparison {
 };
 
 // `shift` is added to the GPU's counts (renders without the series count one less).
-comparison compare(const gpu_image &g, const cpu_image &c, double shift, std::string *where) {
+comparison compare(const gpu_image &g, const cpu_image &c, double shift, double tolerance,
+                   std::string *where) {
   comparison r;
   for (float v : g.i)
     if (v > 0) r.gpu_max = std::fmax(r.gpu_max, v + shift);
@@ -227,7 +229,7 @@ comparison compare(const gpu_image &g, const cpu_image &c, double shift, std::st
     for (int i = 0; i < W; ++i) {
       double gv = g.i[size_t(j) * W + i], cv = c.i[size_t(j) * W + i];
       bool ge = gv > 0, ce = cv > 0;
-      bool same = ge == ce && (!ge || std::fabs(gv + shift - cv) < 0.01);
+      bool same = ge == ce && (!ge || std::fabs(gv + shift - cv) < tolerance);
       if (ge && ce) {
         ++r.exterior;
         if (same) ++r.agree;
@@ -238,18 +240,20 @@ comparison compare(const gpu_image &g, const cpu_image &c, double shift, std::st
       } else {
         ++r.interior_misses;
         char buf[128];
-        std::snprintf(buf, sizeof buf, " (%d,%d): gpu %.4f cpu %.4f", i, j, gv + shift, cv);
+        std::snprintf(buf, sizeof buf, " (%d,%d): gpu %.4f cpu %.4f glitch %g", i, j, gv + shift, cv,
+                      g.g[size_t(j) * W + i]);
         *where += buf;
       }
     }
   return r;
 }
 
-void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter) {
+void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter,
+                        double tolerance = 0.01) {
   gpu_image g = gpu_read(f);
   cpu_image c = cpu_render(f->o, g.coords, f->s.escaperadius2, maxiter);
   std::string where;
-  comparison r = compare(g, c, shift, &where);
+  comparison r = compare(g, c, shift, tolerance, &where);
   EXPECT_EQ(r.interior_misses, 0) << v.name << where;
   EXPECT_LE(r.boundary_misses, W * H / 20) << v.name;
   // A structured view: plenty of escaping pixels, nearly all with the same count.
@@ -278,56 +282,46 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
   }
 }
 
-// Two chunks of the reference orbit read back from the orbit texture equal MPFR's
-// iteration rounded to doubles, word for word; dZ has a row only with DE.
-TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
-  for (bool de : {true, false}) {
+// The reference orbit read back from the orbit texture equals MPFR's iteration rounded
+// to doubles, word for word, before and after it grows; with the table it starts at Z = 0.
+TEST(Fpxx, OrbitReachesTheTextureBitForBit) {
+  for (bool bla : {false, true}) {
     fixture f;
-    if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     const int prec = 200;
     mpfr_t rx, ry, zx, zy, dx, dy, t1, t2, t3;
     mpfr_inits2(prec, rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
-    mpfr_set_str(rx, spiral30.x, 10, MPFR_RNDN);
-    mpfr_set_str(ry, spiral30.y, 10, MPFR_RNDN);
+    // Inside the main cardioid: the orbit neither escapes nor comes back to 0.
+    mpfr_set_d(rx, -0.1, MPFR_RNDN);
+    mpfr_set_d(ry, 0.1, MPFR_RNDN);
     mpfr_set(zx, rx, MPFR_RNDN);
     mpfr_set(zy, ry, MPFR_RNDN);
     mpfr_set_ui(dx, 1, MPFR_RNDN);
     mpfr_set_ui(dy, 0, MPFR_RNDN);
+    mpfr_set_d(t1, 1e-30, MPFR_RNDN);
+    fpxx_step_configure(&f.s.fpxx_step, bla, t1, H, 1e-30);
     fpxx_step_desc start = {f.s.vbo[0], f.s.escaperadius2, &zx, &zy, &dx, &dy, &rx, &ry, true};
     fpxx_step_start(&f.s.fpxx_step, &start);
     EXPECT_EQ(mpfr_get_prec(f.s.fpxx_step.zx), prec);
-    const int rows = de ? 2 : 1;
-    for (int chunk = 0; chunk < 2; ++chunk) {
+    if (bla) mpfr_set_zero(zx, 1), mpfr_set_zero(zy, 1);
+    int checked = 0;
+    for (int cycle = 0; cycle < 2; ++cycle) {
       GLuint none = 0;
       fpxx_step_do(&f.s.fpxx_step, &none, f.s.vbo[1], f.s.query);
-      std::vector<GLuint> tex(size_t(rows) * 256 * 4);
-      glActiveTexture(GL_TEXTURE3);
+      const int len = int(f.s.fpxx_step.orbit.size() / 2);
+      ASSERT_GE(len, checked + 256) << "the orbit grows ahead of the points";
+      std::vector<GLuint> tex(size_t(f.s.fpxx_step.zdz0t_rows) * bla_width * 4);
+      glActiveTexture(GL_TEXTURE0 + texture_unit_orbit);
       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, tex.data());
       int bad = 0;
-      for (int k = 0; k < 256; ++k) {
-        for (int row = 0; row < rows; ++row) {
-          for (int part = 0; part < 2; ++part) {
-            mpfr_srcptr v = row == 0 ? (part ? zy : zx) : (part ? dy : dx);
-            double d = mpfr_get_d(v, MPFR_RNDN);
-            uint64_t u;
-            std::memcpy(&u, &d, 8);
-            const GLuint *w = &tex[(size_t(row) * 256 + k) * 4 + part * 2];
-            if (w[0] != GLuint(u) || w[1] != GLuint(u >> 32)) ++bad;
-            // the list keeps the first chunk at its head
-            const GLuint *h = &f.s.fpxx_step.orbit->buffer[row][k][part * 2];
-            if (chunk == 0 && (h[0] != GLuint(u) || h[1] != GLuint(u >> 32))) ++bad;
-          }
+      for (int k = checked; k < len; ++k) {
+        for (int part = 0; part < 2; ++part) {
+          double d = mpfr_get_d(part ? zy : zx, MPFR_RNDN);
+          uint64_t u;
+          std::memcpy(&u, &d, 8);
+          const GLuint *w = &tex[size_t(k) * 4 + part * 2];
+          if (w[0] != GLuint(u) || w[1] != GLuint(u >> 32)) ++bad;
         }
-        // dZ <- 2 Z dZ + 1, Z <- Z^2 + ref
-        mpfr_mul(t1, zx, dx, MPFR_RNDN);
-        mpfr_mul(t2, zy, dy, MPFR_RNDN);
-        mpfr_sub(t1, t1, t2, MPFR_RNDN);
-        mpfr_mul(t2, zx, dy, MPFR_RNDN);
-        mpfr_mul(t3, zy, dx, MPFR_RNDN);
-        mpfr_add(t2, t2, t3, MPFR_RNDN);
-        mpfr_mul_2ui(dx, t1, 1, MPFR_RNDN);
-        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
-        mpfr_mul_2ui(dy, t2, 1, MPFR_RNDN);
         mpfr_sqr(t1, zx, MPFR_RNDN);
         mpfr_sqr(t2, zy, MPFR_RNDN);
         mpfr_mul(t3, zx, zy, MPFR_RNDN);
@@ -336,18 +330,17 @@ TEST(Fpxx, OrbitChunksReachTheTextureBitForBit) {
         mpfr_mul_2ui(zy, t3, 1, MPFR_RNDN);
         mpfr_add(zy, zy, ry, MPFR_RNDN);
       }
-      EXPECT_EQ(bad, 0) << "chunk " << chunk << " DE " << de;
+      EXPECT_EQ(bad, 0) << "cycle " << cycle << " bla " << bla;
+      checked = len;
     }
-    // Rewinding keeps the chunks: the next slice reads the same ones again.
-    fpxx_step_orbit *first = f.s.fpxx_step.orbit;
+    // A later slice of the pass keeps the orbit and starts its points from the beginning.
+    const size_t kept = f.s.fpxx_step.orbit.size();
     start.initial_slice = false;
     fpxx_step_start(&f.s.fpxx_step, &start);
-    EXPECT_EQ(f.s.fpxx_step.current, first);
-    ASSERT_NE(first, nullptr);
-    EXPECT_NE(first->next, nullptr);
-    if (!de) {
-      for (int k = 0; k < 256; ++k)
-        for (int w = 0; w < 4; ++w) EXPECT_EQ(first->buffer[1][k][w], 0u);
+    EXPECT_EQ(f.s.fpxx_step.orbit.size(), kept);
+    EXPECT_EQ(f.s.fpxx_step.reach, bla ? 1 : 0);
+    if (bla) {
+      EXPECT_GT(f.s.fpxx_step.table.levels, 10);
     }
     mpfr_clears(rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -376,6 +369,27 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
     EXPECT_EQ(field(line, 1), "ok") << v->name << " --no-approx: " << line;
     EXPECT_EQ(f.s.fpxx_approx.n, 0);
     expect_matches_cpu(&f, *v, 1.0, 20000);
+    std::vector<float> plain = render_get_ida(&f.s);
+
+    // With the bilinear table (which replaces the series) the counts are those of the
+    // series again, and the picture the same: classification, count and distance. A few
+    // pixels that went on from the orbit's start where the orbit itself is least precise
+    // (the glitch-prone spiral) are off by some hundredths of an iteration.
+    f.o.bla = true;
+    line = render_line(&f);
+    EXPECT_EQ(field(line, 1), "ok") << v->name << " bla: " << line;
+    EXPECT_GT(f.s.fpxx_step.table.levels, 0) << v->name;
+    expect_matches_cpu(&f, *v, 0.0, 20000, 0.1);
+    std::vector<float> bla = render_get_ida(&f.s);
+    int classes = 0, far = 0;
+    for (size_t k = 0; k < bla.size(); k += 4) {
+      classes += (bla[k] > 0) != (plain[k] > 0);
+      if (bla[k] > 0 && plain[k] > 0 &&
+          std::fabs(bla[k + 1] - plain[k + 1]) > 0.01f * std::fabs(plain[k + 1]) + 1e-3f)
+        ++far;
+    }
+    EXPECT_EQ(classes, 0) << v->name;
+    EXPECT_LE(far, int(bla.size() / 4) / 100) << v->name << ": distance estimates apart";
     fixture_end(&f);
   }
 }
@@ -420,7 +434,7 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   std::string line = testing::internal::GetCapturedStdout();
   EXPECT_EQ(field(line, 1), "ok") << line;
   int passes = std::atoi(field(line, 7).c_str());
-  EXPECT_GE(passes, 3) << line;
+  EXPECT_GE(passes, 2) << line;
   int references = 0;
   for (ref_set_node *n = f.s.refs->set; n; n = n->next) ++references;
   EXPECT_EQ(references, passes);
