@@ -85,13 +85,13 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax, double e
   t->entries.resize(size_t(total));
   if (t->levels == 0) return;
   // Level 1 from pairs of single steps: dropping z^2 against 2 Z z is good to epsilon
-  // while |z| < epsilon |Z|.
+  // while |z| < 2 epsilon |Z|.
   auto single = [&](int k) {
     bla_entry s{};
     s.a[0] = 2 * orbit[2 * k];
     s.a[1] = 2 * orbit[2 * k + 1];
     s.b[0] = 1;
-    s.r = epsilon * cabs2(&orbit[2 * k]);
+    s.r = 2 * epsilon * cabs2(&orbit[2 * k]);
     return s;
   };
   bla_entry *level = t->entries.data();

@@ -38,7 +38,7 @@ void fpxx_u2(GLuint o[2], const mpfr_t i) {
 namespace {
 
 // Relative error of a jump of the bilinear table.
-constexpr double fpxx_bla_epsilon = 0x1p-32;
+constexpr double fpxx_bla_epsilon = 0x1p-25;
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
 
