@@ -117,9 +117,10 @@ std::string field(const std::string &line, int k) {
 }
 
 // Independent reference: z <- z^2 + c in MPFR from z = c (count 1), until |z|^2 > er2.
-// Gives the continuous count 1 + n - clamp(log2(ln|z|^2 / ln er2)) or -1 (no escape).
+// Gives the continuous count 1 + n - clamp(log2(ln|z|^2 / ln er2)) or -1 (no escape),
+// and the distance estimate ln|z|^2 |z| / |dz/dc| in pixels.
 struct cpu_image {
-  std::vector<double> i;  // row 0 at the top
+  std::vector<double> i, d;  // row 0 at the top
 };
 
 // `coords` holds each pixel's offset from the centre in units of the radius (two floats a
@@ -128,10 +129,11 @@ cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, 
                      int maxiter) {
   cpu_image img;
   img.i.assign(size_t(W) * H, -1.0);
+  img.d.assign(size_t(W) * H, 0.0);
   mpfr_prec_t prec = mpfr_get_prec(o.centerx) + 32;
   auto row = [&](int j) {
-    mpfr_t cx, cy, zx, zy, x2, y2, t;
-    mpfr_inits2(prec, cx, cy, zx, zy, x2, y2, t, (mpfr_ptr)nullptr);
+    mpfr_t cx, cy, zx, zy, x2, y2, t, dx, dy, u;
+    mpfr_inits2(prec, cx, cy, zx, zy, x2, y2, t, dx, dy, u, (mpfr_ptr)nullptr);
     for (int i = 0; i < W; ++i) {
       size_t k = (size_t(j) * W + i) * 2;
       mpfr_mul_d(cx, o.radius, coords[k], MPFR_RNDN);
@@ -140,6 +142,8 @@ cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, 
       mpfr_add(cy, cy, o.centery, MPFR_RNDN);
       mpfr_set(zx, cx, MPFR_RNDN);
       mpfr_set(zy, cy, MPFR_RNDN);
+      mpfr_set_ui(dx, 1, MPFR_RNDN);
+      mpfr_set_ui(dy, 0, MPFR_RNDN);
       for (int n = 1; n <= maxiter; ++n) {
         mpfr_sqr(x2, zx, MPFR_RNDN);
         mpfr_sqr(y2, zy, MPFR_RNDN);
@@ -148,8 +152,25 @@ cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, 
         if (z2 > er2) {
           double l = std::log2(std::log(z2) / std::log(er2));
           img.i[size_t(j) * W + i] = 1.0 + n - std::fmin(std::fmax(l, 0.00001), 0.99999);
+          // |z| / |dz| * height / (2 radius), in MPFR: at depth both factors overflow doubles
+          mpfr_sqr(u, dx, MPFR_RNDN);
+          mpfr_fma(u, dy, dy, u, MPFR_RNDN);
+          mpfr_div(u, t, u, MPFR_RNDN);
+          mpfr_sqrt(u, u, MPFR_RNDN);
+          mpfr_mul_d(u, u, H / 2.0, MPFR_RNDN);
+          mpfr_div(u, u, o.radius, MPFR_RNDN);
+          img.d[size_t(j) * W + i] = std::log(z2) * mpfr_get_d(u, MPFR_RNDN);
           break;
         }
+        // dz <- 2 z dz + 1
+        mpfr_mul(u, zx, dx, MPFR_RNDN);
+        mpfr_fms(u, zy, dy, u, MPFR_RNDN);
+        mpfr_neg(u, u, MPFR_RNDN);
+        mpfr_mul(dy, zx, dy, MPFR_RNDN);
+        mpfr_fma(dy, zy, dx, dy, MPFR_RNDN);
+        mpfr_mul_2ui(dy, dy, 1, MPFR_RNDN);
+        mpfr_mul_2ui(dx, u, 1, MPFR_RNDN);
+        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
         mpfr_mul(t, zx, zy, MPFR_RNDN);
         mpfr_sub(zx, x2, y2, MPFR_RNDN);
         mpfr_add(zx, zx, cx, MPFR_RNDN);
@@ -157,7 +178,7 @@ cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, 
         mpfr_add(zy, zy, cy, MPFR_RNDN);
       }
     }
-    mpfr_clears(cx, cy, zx, zy, x2, y2, t, (mpfr_ptr)nullptr);
+    mpfr_clears(cx, cy, zx, zy, x2, y2, t, dx, dy, u, (mpfr_ptr)nullptr);
   };
   std::vector<std::thread> threads;
   unsigned n = std::max(1u, std::thread::hardware_concurrency());
@@ -171,7 +192,7 @@ cpu_image cpu_render(const render_options &o, const std::vector<float> &coords, 
 
 // ida texture as rows from the top: i and glitch channels.
 struct gpu_image {
-  std::vector<float> i, g;
+  std::vector<float> i, d, g;
   std::vector<float> coords;  // the fill pass's pixel offsets (x, y)
 };
 
@@ -179,6 +200,7 @@ gpu_image gpu_read(fixture *f) {
   std::vector<float> ida = render_get_ida(&f->s);
   gpu_image img;
   img.i.resize(size_t(W) * H);
+  img.d.resize(size_t(W) * H);
   img.g.resize(size_t(W) * H);
   img.coords.resize(size_t(W) * H * 2);
   // With one slice the fill texture holds every pixel's coordinate record.
@@ -189,6 +211,7 @@ gpu_image gpu_read(fixture *f) {
     for (int i = 0; i < W; ++i) {
       size_t k = (size_t(H - 1 - j) * W + i) * 4;
       img.i[size_t(j) * W + i] = ida[k];
+      img.d[size_t(j) * W + i] = ida[k + 1];
       img.g[size_t(j) * W + i] = ida[k + 3];
       img.coords[(size_t(j) * W + i) * 2] = fill[k];
       img.coords[(size_t(j) * W + i) * 2 + 1] = fill[k + 1];
@@ -440,6 +463,35 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   EXPECT_EQ(references, passes);
   expect_matches_cpu(&f, spiral30, 0.0, 20000);
   fixture_end(&f);
+}
+
+// The distance estimate agrees with MPFR's at every depth the method reaches, also where
+// the derivative itself is far beyond the range of doubles (below 1e-301).
+TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
+  const view misiurewicz[] = {{"i 1e-50", "0", "1", "1e-50"},
+                              {"i 1e-303", "0", "1", "1e-303"},
+                              {"i 1e-305", "0", "1", "1e-305"}};
+  for (bool bla : {true, false}) {
+    for (const view &v : misiurewicz) {
+      fixture f;
+      if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+      f.o.bla = bla;
+      set_view(&f.o, v);
+      std::string line = render_line(&f);
+      EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
+      gpu_image g = gpu_read(&f);
+      cpu_image c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
+      int both = 0, close = 0;
+      for (size_t k = 0; k < g.d.size(); ++k) {
+        if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
+        ++both;
+        close += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
+      }
+      EXPECT_GT(both, W * H / 2) << v.name;
+      EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+      fixture_end(&f);
+    }
+  }
 }
 
 // Views too deep for doubles end "deep" or render; they neither crash nor hang.
