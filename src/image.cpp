@@ -68,6 +68,14 @@ result_t image_result(int width, int height, double *iterations, double *exterio
   return *glitch >= 0.02 ? result_glitch : result_ok;
 }
 
+double image_escaped_iterations(int width, int height) {
+  std::vector<float> ida = image_read_ida(width, height);
+  double sum = 0;
+  for (size_t k = 0; k < ida.size() / 4; ++k)
+    if (ida[4 * k] > 0) sum += ida[4 * k];
+  return sum;
+}
+
 // --- blob labelling on a glitch image held in processor memory ---
 
 namespace {

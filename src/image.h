@@ -21,6 +21,8 @@ float *image_get_glitched(int width, int height);
 // Largest |i|, and the exterior, interior and glitched shares in percent of the image.
 result_t image_result(int width, int height, double *iterations, double *exterior,
                       double *interior, double *glitch);
+// The sum of the escaped pixels' iteration counts, for throughput figures.
+double image_escaped_iterations(int width, int height);
 
 // --- blob labelling on a glitch image held in processor memory ---
 

@@ -402,6 +402,9 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
       result = result_ok;
     }
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
+    if (log_level >= LOG_INFO)
+      log_message(LOG_INFO, "escaped pixels' iterations: %.0f\n",
+                  image_escaped_iterations(o->width, o->height));
   }
   s->stats.result = result;
   log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
