@@ -182,6 +182,8 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
     put_double(s, "stats.interior", "%f", stats->interior);
     put_double(s, "stats.glitch", "%f", stats->glitch);
   }
+  // Appended last, so readers of the earlier keys see them where they always were.
+  metadata_update(s, "calc.perturb.bla", yes_no(o->bla));
 
   char *title = nullptr;
   int title_length =

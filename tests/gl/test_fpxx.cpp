@@ -489,6 +489,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
       }
       EXPECT_GT(both, W * H / 2) << v.name;
       EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+      expect_matches_cpu(&f, v, 0.0, 5000, bla ? 0.25 : 0.01);
       fixture_end(&f);
     }
   }

@@ -139,7 +139,8 @@ TEST_F(MetadataTest, ScreenshotOfTheDefaultView) {
                      "# colour.weight 0.0000000000000000e+00\n"
                      "# colour.showglitches no\n"
                      "# zoom no\n"
-                     "# tiling no\n";
+                     "# tiling no\n"
+                     "# calc.perturb.bla no\n";
   EXPECT_EQ(take(collect_metadata_to_string("# ", &o, nullptr, nullptr, -1, nullptr)), want);
 }
 
@@ -175,10 +176,10 @@ TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
         "tiling yes\ntiling.real -7.5000000000000000e-01\ntiling.imag 0.0000000000000000e+00\ntiling.radius 2.0000000000000000e+00\n"
         "tiling.cols 2\ntiling.rows 3\ntiling.col 0\ntiling.row 1\n"
         "stats.result glitch\nstats.maxiters 1234.500000\nstats.exterior 60.000000\n"
-        "stats.interior 39.500000\nstats.glitch 0.500000\n"})
+        "stats.interior 39.500000\nstats.glitch 0.500000\ncalc.perturb.bla no\n"})
     EXPECT_NE(s.find(line), std::string::npos) << line;
   EXPECT_EQ(s.back(), '\n');
-  EXPECT_EQ(s.find("stats.glitch 0.500000\n"), s.size() - strlen("stats.glitch 0.500000\n"));
+  EXPECT_EQ(s.find("calc.perturb.bla no\n"), s.size() - strlen("calc.perturb.bla no\n"));
 }
 
 TEST_F(MetadataTest, RefcountAndMethodNames) {
