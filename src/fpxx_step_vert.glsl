@@ -134,7 +134,7 @@ void main() {
       m = 0;
       Zm = dvec2(0.0);
     }
-    periodic = m == saved_m && cmag2(z - saved_z) <= 1.0e-20lf * cmag2(saved_z);
+    periodic = m == saved_m && cmag2(z - saved_z) <= 1.0e-16lf * cmag2(saved_z);
     if (done >= next_save) {
       saved_m = m;
       saved_z = z;
