@@ -495,6 +495,24 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
   }
 }
 
+// A view inside a minibrot, centred on its period-77 nucleus at a tenth of its size (too
+// close to its edge for the first reference's shortcut): the step passes find every point
+// on its attracting cycle, within the first two cycles rather than by the no-escape bound.
+TEST(Fpxx, MinibrotInteriorEndsOnItsCycles) {
+  const view inside = {"period-77 interior", "-0.101096363778986371256649717207620041611000", "0.9562865108929977643046784271409928019954950", "1.25e-21"};
+  fixture f;
+  if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+  f.o.bla = true;
+  set_view(&f.o, inside);
+  std::string line = render_line(&f);
+  EXPECT_EQ(field(line, 1), "ok") << line;
+  EXPECT_EQ(field(line, 5), "100.000000") << line;  // interior share
+  EXPECT_EQ(f.s.view, fpxx_view_ordinary);
+  EXPECT_GE(f.s.interior_found, GLuint(W * H * 99 / 100));
+  EXPECT_LE(f.s.completion.iterations, 2);
+  fixture_end(&f);
+}
+
 // Views too deep for doubles end "deep" or render; they neither crash nor hang.
 TEST(Fpxx, TooDeepViewsEndCleanly) {
   const view deep300 = {"1e-300", spiral30.x, spiral30.y, "1e-300"};
