@@ -29,8 +29,11 @@ printf '%-30s %-10s %9s %14s  %s\n' view size wall "iterations/s" "result line"
 for v in "${views[@]}"; do
   IFS='|' read -r name vsize view <<<"$v"
   args="--one-shot --size $vsize $extra $view"
-  t="$(median 0 "$runs" "$prog $args")"
+  # One run gives both the time and the log; more go through hyperfine for a median.
+  t0="$(date +%s.%N)"
   "$prog" $args --verbose info >"$work/out" 2>"$work/err" || true
+  t="$(python3 -c "print($(date +%s.%N) - $t0)")"
+  [ "$runs" -le 1 ] || t="$(median 0 "$runs" "$prog $args")"
   line="$(tail -1 "$work/out")"
   iters="$(sed -n "s/^INFO\tescaped pixels' iterations: //p" "$work/err" | tail -1)"
   ips="$(python3 -c "print('%.3g' % (${iters:-0} / $t))")"

@@ -256,6 +256,11 @@ bool fpxx_step_prepare(fpxx_step *s) {
     s->uploaded = have;
     glUniform1i(s->orbit_len, have); D;
     glUniform1i(s->orbit_end_u, int(s->end)); D;
+    // Once the orbit is whole nothing needs computing ahead of the points: with the table
+    // they may go as far in a pass as their jumps take them.
+    if (s->bla && s->end != fpxx_orbit_open) {
+      glUniform1i(s->budget, 1 << 30); D;
+    }
   }
   if (s->bla && s->table_len != have) {
     bla_build(&s->table, s->orbit.data(), have, s->cmax, fpxx_bla_epsilon);
