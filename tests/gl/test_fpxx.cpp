@@ -474,7 +474,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
   for (bool bla : {true, false}) {
     for (const view &v : misiurewicz) {
       fixture f;
-      if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+      if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
       f.o.bla = bla;
       set_view(&f.o, v);
       std::string line = render_line(&f);
@@ -501,7 +501,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
 TEST(Fpxx, MinibrotInteriorEndsOnItsCycles) {
   const view inside = {"period-77 interior", "-0.101096363778986371256649717207620041611000", "0.9562865108929977643046784271409928019954950", "1.25e-21"};
   fixture f;
-  if (!fixture_begin(&f)) GTEST_SKIP() << "no OpenGL 4.1 context";
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
   f.o.bla = true;
   set_view(&f.o, inside);
   std::string line = render_line(&f);
