@@ -22,11 +22,14 @@ void fpxx_escaped_begin(fpxx_escaped *s) {
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
   glGenVertexArrays(1, &s->vao); D;
+  glGenQueries(1, &s->query); D;
 }
 
 void fpxx_escaped_end(fpxx_escaped *s) {
   glDeleteProgram(s->program); D;
   glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteQueries(1, &s->query); D;
+  s->query = 0;
   s->program = 0;
   s->vao = 0;
 }
@@ -77,11 +80,11 @@ void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count) {
   log_message(LOG_DEBUG, "VBO escaped: ? -> frag\n");
 }
 
-GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count, GLuint query) {
-  glBeginQuery(GL_PRIMITIVES_GENERATED, query); D;
+GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count) {
+  glBeginQuery(GL_PRIMITIVES_GENERATED, s->query); D;
   fpxx_escaped_do(s, active_count);
   glEndQuery(GL_PRIMITIVES_GENERATED); D;
   GLuint drawn = 0;
-  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &drawn); D;
+  glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
   return drawn;
 }

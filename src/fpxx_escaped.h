@@ -11,6 +11,7 @@ struct fpxx_escaped {
   GLint center, radius, aspect, loger2, pxs;
   GLint cne0, zdz0, err0;
   GLuint vao;
+  GLuint query;  // primitives generated: a query name keeps the kind it was first used for
 };
 
 void fpxx_escaped_begin(fpxx_escaped *s);
@@ -28,6 +29,6 @@ struct fpxx_escaped_desc {
 void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d);
 // The caller keeps the framebuffer bound with a viewport over the whole ida texture.
 void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count);
-// fpxx_escaped_do that also returns how many points it drew, through `query`; the rest
-// of the points left out of the live set were found interior.
-GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count, GLuint query);
+// fpxx_escaped_do that also returns how many points it drew; the rest of the points left
+// out of the live set were found interior.
+GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count);

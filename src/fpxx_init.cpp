@@ -253,7 +253,7 @@ void fpxx_pingpong(render *s) {
   // attracting cycle; those found interior still count as live for the progress test.
   GLuint left = s->active_count - u;
   GLuint escaped = 0;
-  if (left != 0) escaped = fpxx_escaped_count(&s->fpxx_escaped, s->active_count, s->query);
+  if (left != 0) escaped = fpxx_escaped_count(&s->fpxx_escaped, s->active_count);
   s->interior_found += left - escaped;
   int live = u != 0 ? int(u + s->interior_found) : 0;
   render_cycle_end(s, fpxx_pingpong, u, live, escaped, fpxx_no_escape_cycles(s));
