@@ -65,7 +65,7 @@ TEST(Batch, OneShotSavesOneImageWithItsMetadata) {
       "calc.perturb.approx", "calc.perturb.refcount", "calc.perturb.maxglitch", "calc.perturb.maxblob",
       "calc.sharpness", "calc.distanceestimate", "colour.distanceestimate", "colour.weight",
       "colour.showglitches", "zoom", "tiling", "stats.result", "stats.maxiters", "stats.exterior",
-      "stats.interior", "stats.glitch"};
+      "stats.interior", "stats.glitch", "calc.perturb.bla"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(ppm_meta(img, "calc.fp"), "fp32");
   EXPECT_EQ(ppm_meta(img, "zoom"), "no");

@@ -47,6 +47,7 @@ TEST(CommandLine, DefaultsWithoutArguments) {
   EXPECT_DOUBLE_EQ(r.p.o.sharpness, 0.01);
   EXPECT_TRUE(r.p.o.render_de);
   EXPECT_TRUE(r.p.o.series_approx);
+  EXPECT_TRUE(r.p.o.bla);
   EXPECT_FALSE(r.p.o.interactive || r.p.o.oneshot || r.p.o.tile || r.p.o.zoom);
   EXPECT_EQ(r.p.log, "");
 }
@@ -81,6 +82,7 @@ TEST(CommandLine, AcceptedFormsAndClamps) {
       {{"--weight", "1.5x"}, [](const options &o) { return o.weight == 1.5; }, ""},
       {{"--timeout", "abc"}, [](const options &o) { return o.timeout == 0; }, ""},
       {{"--de", "--no-de"}, [](const options &o) { return !o.render_de; }, ""},
+      {{"--no-bla"}, [](const options &o) { return !o.bla && o.series_approx; }, ""},
       {{"-no-de"}, [](const options &o) { return !o.render_de; }, "WARN\tdeprecated: -no-de  use --no-de instead\n"},
       {{"-glitch", "--no-approx"}, [](const options &o) { return o.show_glitches && !o.series_approx; },
        "WARN\tdeprecated: -glitch  use --glitch instead\n"},
