@@ -32,6 +32,10 @@ in double err0;
 out dvec4 cne;
 out double err;
 
+// The larger of the two parts: unlike the squared modulus it does not underflow for the
+// tiny differences of deep views.
+double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
+
 dvec2 fetch2(usampler2D t, int k) {
   uvec4 v = texelFetch(t, ivec2(k % ORBIT_WIDTH, k / ORBIT_WIDTH), 0);
   return dvec2(packDouble2x32(v.xy), packDouble2x32(v.zw));
@@ -51,11 +55,13 @@ void main() {
   float error = 0.0;
   bool escaped = !(e <= 0.0) || n < 0.0;
   bool periodic = false;
-  // An orbit that comes back to the same orbit index with the same difference (checked
-  // against states saved after 1, 2, 4, ... iterations of this pass) is on an attracting
-  // cycle: the point is interior.
-  int saved_m = -1;
+  // A point whose difference comes back to what it was where the reference orbit also
+  // comes back (the same orbit index, or a reference on an attracting cycle itself),
+  // checked against states saved after 1, 2, 4, ... iterations of this pass, is on an
+  // attracting cycle: the point is interior.
+  bool saved = false;
   dvec2 saved_z = z;
+  dvec2 saved_Z = z;
   int next_save = 1;
   int done = 0;
   dvec2 Zm = fetch2(zdz0s, m);  // Z at the point's orbit index
@@ -134,9 +140,13 @@ void main() {
       m = 0;
       Zm = dvec2(0.0);
     }
-    periodic = m == saved_m && cmag2(z - saved_z) <= 1.0e-16lf * cmag2(saved_z);
+    // Strict: a difference that has vanished (deep offsets below the smallest double)
+    // says nothing about the point.
+    periodic = saved && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+               cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
     if (done >= next_save) {
-      saved_m = m;
+      saved = true;
+      saved_Z = Zm;
       saved_z = z;
       next_save = done + done;
     }
