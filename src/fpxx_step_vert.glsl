@@ -57,7 +57,7 @@ void main() {
   bool periodic = false;
   // A point whose difference comes back to what it was where the reference orbit also
   // comes back (the same orbit index, or a reference on an attracting cycle itself),
-  // checked against states saved after 1, 2, 4, ... iterations of this pass, is on an
+  // checked against states saved at counts growing by a quarter in this pass, is on an
   // attracting cycle: the point is interior.
   bool saved = false;
   dvec2 saved_z = z;
@@ -148,7 +148,7 @@ void main() {
       saved = true;
       saved_Z = Zm;
       saved_z = z;
-      next_save = done + done;
+      next_save = done + done / 4 + 1;
     }
   }
   if (periodic) n = -1.0;
