@@ -36,7 +36,8 @@ TEST(Driver, HelpAndVersionGoToStandardOutput) {
   end += fixed_end.size();
   EXPECT_EQ(count_lines(help.out.substr(0, end)), 45);
   std::string more = help.out.substr(end);
-  for (const char *option : {"\n    --frames A:B ", "\n    --tiles A:B ", "\n    --threads N ", "\n    --png "})
+  for (const char *option :
+       {"\n    --frames A:B ", "\n    --no-bla ", "\n    --tiles A:B ", "\n    --threads N ", "\n    --png "})
     EXPECT_TRUE(has(more, option)) << option;
   EXPECT_EQ(help.err, "");
 
