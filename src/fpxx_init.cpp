@@ -41,7 +41,7 @@ double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr
 
 // Cycles after which a slice in which nothing escaped ends, its live points counting as
 // interior. With the table points on attracting cycles leave by themselves and a cycle
-// covers up to 65536 iterations; without it, deep views start late (the skipped
+// covers many thousand iterations; without it, deep views start late (the skipped
 // iterations) and their first escapes come late too, so the bound grows with the skip.
 int fpxx_no_escape_cycles(const render *s) {
   if (s->options.bla) return render_no_escape_cycles;
