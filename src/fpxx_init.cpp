@@ -128,15 +128,8 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
       // nucleus (exactly so for the main cardioid); a view within an eighth of the size
       // of the nucleus cannot reach the boundary. Its orbits never escape, and iterating
       // them until a bound ran out would cost minutes for nothing.
-      mpfr_t d;
-      mpfr_init2(d, mpfr_get_prec(x));
-      mpfr_sub(d, x, centerx, MPFR_RNDN);
-      double dx = mpfr_get_d(d, MPFR_RNDN);
-      mpfr_sub(d, y, centery, MPFR_RNDN);
-      double dy = mpfr_get_d(d, MPFR_RNDN);
-      mpfr_clear(d);
-      double rv = mpfr_get_d(radius, MPFR_RNDN), aspect = double(width) / double(height);
-      double reach = std::hypot(dx, dy) + rv * std::sqrt(1 + aspect * aspect);
+      double rv = mpfr_get_d(radius, MPFR_RNDN);
+      double reach = fpxx_offset_bound(width, height, centerx, centery, radius, x, y);
       double size = mpfr_get_d(r, MPFR_RNDN);
       if (rv > 0 && std::isfinite(reach) && size > 0 && reach < size / 8) {
         view = fpxx_view_interior;
