@@ -392,7 +392,7 @@ const struct {
   const char *text;
 } further_options[] = {
     {"--frames A:B", "render only zoom frames A to B (from 0; A: or :B)"},
-    {"--no-bla", "perturbation without bilinear approximation and rebasing"},
+    {"--no-bla", "perturbation without the bilinear table and rebasing"},
     {"--tiles A:B", "render only tiles A to B (row * columns + column)"},
     {"--threads N", "N render workers (default: one per core in software GL)"},
     {"--png", "save PNG images (the view in text chunks), not PPM"},
