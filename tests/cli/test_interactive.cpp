@@ -28,6 +28,14 @@ bool wait_for(const std::string &path, const std::string &part, int n, double se
   return false;
 }
 
+// The program quits on the key's press and its window is gone before xdotool sends the
+// release, so xdotool fails there and the key stays held on the server, auto-repeating
+// into the next test's window; release it explicitly.
+void press_quit(const std::string &w) {
+  cli_shell("xdotool key --window " + w + " q 2>/dev/null");
+  cli_shell("xdotool keyup q 2>/dev/null");
+}
+
 std::string find_window() {
   std::string id = cli_shell("timeout 30 xdotool search --sync --onlyvisible --name '^abyssquester$' 2>/dev/null | head -1");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -52,7 +60,7 @@ TEST(Interactive, KeysClicksScreenshotAndQuit) {
   cli_shell("xdotool key --window " + w + " 7");  // weight 2: redraw only, no new render
   cli_shell("xdotool key --window " + w + " s");
   ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
-  cli_shell("xdotool key --window " + w + " q");
+  press_quit(w);
   cli_result r = cli_finish(p, 20);
 
   EXPECT_EQ(r.status, 0) << r.err;
@@ -112,7 +120,7 @@ TEST(Interactive, InputAbortsARenderOfSeveralWorkers) {
   ASSERT_TRUE(wait_for(p.out_path, ",ok,fp64,", 1)) << cli_slurp(p.err_path);
   cli_shell("xdotool key --window " + w + " Next");
   ASSERT_TRUE(wait_for(p.err_path, "INFO\tpass: 1\n", 3)) << cli_slurp(p.err_path);
-  cli_shell("xdotool key --window " + w + " q");  // quit while the workers are at it
+  press_quit(w);  // quit while the workers are at it
   cli_result r = cli_finish(p, 20);
   EXPECT_EQ(r.status, 0) << r.err;
   // Three renders started; the first was abandoned, the third cut short by quitting.
