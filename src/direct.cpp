@@ -3,6 +3,7 @@
 #include "direct.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "logging.h"
@@ -187,27 +188,72 @@ GLuint direct_unescaped_do(direct_unescaped *s, GLuint count, GLuint vbo, GLuint
 
 // escaped
 
+bool direct_escaped_stores() {
+  // Image stores and atomic counters in the vertex stage are extensions to a 4.1 context;
+  // a software renderer offers them. The answer is the same for every context of the run.
+  static int stores = -1;
+  if (stores < 0) {
+    bool image = false, counters = false;
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n); D;
+    for (GLint k = 0; k < n; ++k) {
+      const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
+      if (!e) continue;
+      image = image || std::strcmp(e, "GL_ARB_shader_image_load_store") == 0;
+      counters = counters || std::strcmp(e, "GL_ARB_shader_atomic_counters") == 0;
+    }
+    GLint images = 0, atomics = 0;
+    if (image && counters) {
+      glGetIntegerv(GL_MAX_VERTEX_IMAGE_UNIFORMS, &images); D;
+      glGetIntegerv(GL_MAX_VERTEX_ATOMIC_COUNTERS, &atomics); D;
+    }
+    stores = images > 0 && atomics > 0 ? 1 : 0;
+    debug_message("escaped points %s\n", stores ? "stored" : "drawn");
+  }
+  return stores == 1;
+}
+
 void direct_escaped_begin(direct_escaped *s, const direct_precision *p) {
   s->precision = p;
-  s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_vert,
-                               direct_escaped_geom, direct_escaped_frag, p->glsl);
+  s->store = direct_escaped_stores();
+  if (s->store)
+    s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_store_vert,
+                                 nullptr, nullptr, p->glsl,
+                                 "#extension GL_ARB_shader_image_load_store : require\n"
+                                 "#extension GL_ARB_shader_atomic_counters : require\n");
+  else
+    s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_vert,
+                                 direct_escaped_geom, direct_escaped_frag, p->glsl);
   s->center = glGetUniformLocation(s->program, "center"); D;
   s->radius = glGetUniformLocation(s->program, "radius"); D;
   s->aspect = glGetUniformLocation(s->program, "aspect"); D;
   s->loger2 = glGetUniformLocation(s->program, "loger2"); D;
   s->pxs = glGetUniformLocation(s->program, "pxs"); D;
+  s->half_size = glGetUniformLocation(s->program, "half_size"); D;
+  s->ida = glGetUniformLocation(s->program, "ida"); D;
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   glGenVertexArrays(1, &s->vao); D;
   glGenQueries(1, &s->query); D;
+  s->counter = 0;
+  if (s->store) {
+    glGenBuffers(1, &s->counter); D;
+    glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, s->counter); D;
+    glBufferData(GL_ATOMIC_COUNTER_BUFFER, sizeof(GLuint), nullptr, GL_DYNAMIC_READ); D;
+    glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0); D;
+  }
 }
 
 void direct_escaped_end(direct_escaped *s) {
   glDeleteProgram(s->program); D;
   glDeleteVertexArrays(1, &s->vao); D;
   glDeleteQueries(1, &s->query); D;
+  if (s->counter) {
+    glDeleteBuffers(1, &s->counter); D;
+  }
   s->program = 0;
   s->vao = 0;
+  s->counter = 0;
 }
 
 void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d) {
@@ -226,6 +272,12 @@ void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d) {
   p->uniform1(s->radius, radius);
   p->uniform1(s->aspect, 1.0 / (double(d->width) / double(d->height)));
   p->uniform1(s->pxs, double(d->height) / (2.0 * radius));
+  if (s->store) {
+    // Image units are each context's own.
+    glBindImageTexture(0, d->ida_tex, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F); D;
+    glUniform1i(s->ida, 0); D;
+    glUniform2f(s->half_size, float(d->width) * 0.5f, float(d->height) * 0.5f); D;
+  }
   direct_point_attributes(p, s->cne0, s->zdz0);
   glUseProgram(0); D;
   glBindVertexArray(0); D;
@@ -234,6 +286,7 @@ void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d) {
 }
 
 GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count) {
+  if (s->store) return direct_escaped_range(s, 0, active_count);
   glUseProgram(s->program); D;
   glBindVertexArray(s->vao); D;
   if (count) {
@@ -249,4 +302,38 @@ GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count) {
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   return drawn;
+}
+
+GLuint direct_escaped_range(direct_escaped *s, GLuint first, GLuint count) {
+  GLuint escaped = 0;
+  glUseProgram(s->program); D;
+  glBindVertexArray(s->vao); D;
+  if (s->store) {
+    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, s->counter); D;
+    glBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &escaped); D;
+    glEnable(GL_RASTERIZER_DISCARD); D;
+    glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
+    glDisable(GL_RASTERIZER_DISCARD); D;
+    // The stores reach the texture's readers, and the count the buffer's, only after a
+    // barrier.
+    glMemoryBarrier(GL_ALL_BARRIER_BITS); D;
+    glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &escaped); D;
+    glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0); D;
+  } else {
+    // A software renderer holds every point drawn, with its shading inputs, until it has
+    // rasterised them: drawn in pieces, each awaited by its count, a context holds little
+    // of that at a time, however many contexts draw.
+    constexpr GLuint piece = 65536;
+    for (GLuint at = first, end = first + count; at < end; at += piece) {
+      GLuint drawn = 0, n = end - at < piece ? end - at : piece;
+      glBeginQuery(GL_PRIMITIVES_GENERATED, s->query); D;
+      glDrawArrays(GL_POINTS, GLint(at), GLsizei(n)); D;
+      glEndQuery(GL_PRIMITIVES_GENERATED); D;
+      glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
+      escaped += drawn;
+    }
+  }
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  return escaped;
 }

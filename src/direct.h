@@ -80,6 +80,11 @@ struct direct_escaped {
   GLint cne0, zdz0;
   GLuint vao;
   GLuint query;  // counts the points drawn
+  // Where the context can store to images from the vertex stage, escaped points are
+  // written there instead of drawn, and counted by `counter`, an atomic counter buffer.
+  bool store;
+  GLint half_size, ida;
+  GLuint counter;
 };
 
 struct direct_escaped_desc {
@@ -97,3 +102,9 @@ void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d);
 // The caller keeps the framebuffer bound with a viewport over the whole ida texture.
 // With `count`, returns the number of points drawn (those that escaped), else 0.
 GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count = false);
+// Writes the escaped ones of points [first, first + count) of the source into the ida
+// texture, which is up to date for every reader of this context on return; returns how
+// many escaped.
+GLuint direct_escaped_range(direct_escaped *s, GLuint first, GLuint count);
+// Whether this context's escaped passes store their points rather than draw them.
+bool direct_escaped_stores();

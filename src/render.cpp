@@ -603,23 +603,8 @@ share_result direct_share(render *s, const direct_passes &p, const std::vector<r
   glDisable(GL_RASTERIZER_DISCARD); D;
   share_result result{r[0].first, out - r[0].first, 0, 0};
   result.left = total - result.unescaped;
-  if (result.left != 0) {
-    glUseProgram(p.escaped->program); D;
-    glBindVertexArray(p.escaped->vao); D;
-    // A software renderer holds every point drawn, with its shading inputs, until it has
-    // rasterised them: drawn in pieces, each awaited by its count, a context holds little
-    // of that at a time, however many contexts draw.
-    constexpr GLuint piece = 65536;
-    for (const render_range &x : r)
-      for (GLuint first = x.first, end = x.first + x.count; first < end; first += piece) {
-        GLuint drawn = 0, count = end - first < piece ? end - first : piece;
-        glBeginQuery(GL_PRIMITIVES_GENERATED, p.escaped->query); D;
-        glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
-        glEndQuery(GL_PRIMITIVES_GENERATED); D;
-        glGetQueryObjectuiv(p.escaped->query, GL_QUERY_RESULT, &drawn); D;
-        result.escaped += drawn;
-      }
-  }
+  if (result.left != 0)
+    for (const render_range &x : r) result.escaped += direct_escaped_range(p.escaped, x.first, x.count);
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   return result;

@@ -2,6 +2,7 @@
 
 #include "shader.h"
 
+#include <string>
 #include <vector>
 
 #include "logging.h"
@@ -9,11 +10,12 @@
 #include "utility.h"
 
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
-                         int nvaryings, const char *const *varyings, const char *types) {
+                         int nvaryings, const char *const *varyings, const char *types,
+                         const char *extensions) {
   GLint program = glCreateProgram(); D;
-  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types, name);
-  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types, name);
-  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types, name);
+  if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types, name, extensions);
+  if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types, name, extensions);
+  if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types, name, extensions);
   if (nvaryings) {
     glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS); D;
   }
@@ -23,8 +25,8 @@ GLint compile_program_tf(const char *name, const char *vert, const char *geom, c
 }
 
 GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
-                      const char *types) {
-  return compile_program_tf(name, vert, geom, frag, 0, nullptr, types);
+                      const char *types, const char *extensions) {
+  return compile_program_tf(name, vert, geom, frag, 0, nullptr, types, extensions);
 }
 
 namespace {
@@ -48,16 +50,22 @@ void log_driver_text(const std::vector<char> &text) {
 }  // namespace
 
 void compile_shader(GLint program, GLenum type, const char *source, const char *types,
-                    const char *name) {
+                    const char *name, const char *extensions) {
   GLuint shader = glCreateShader(type); D;
   const char *de = DE ? "#define DE 1\n" : "";
   if (!types) types = "";
+  // The preamble begins with the language version.
+  const std::string preamble = FP64 ? fp64_preamble : fp32_preamble;
+  const size_t eol = preamble.find('\n', preamble.find("#version")) + 1;
+  const std::string version = preamble.substr(0, eol), rest = preamble.substr(eol);
+  const char *ext = extensions ? extensions : "";
   if (FP64) {
-    const char *sources[] = {fp64_preamble, config, de, types, fp32_complex, fp64_complex, source};
-    glShaderSource(shader, 7, sources, nullptr); D;
+    const char *sources[] = {version.c_str(), ext,          rest.c_str(), config, de,
+                             types,           fp32_complex, fp64_complex, source};
+    glShaderSource(shader, 9, sources, nullptr); D;
   } else {
-    const char *sources[] = {fp32_preamble, config, de, types, fp32_complex, source};
-    glShaderSource(shader, 6, sources, nullptr); D;
+    const char *sources[] = {version.c_str(), ext, rest.c_str(), config, de, types, fp32_complex, source};
+    glShaderSource(shader, 8, sources, nullptr); D;
   }
   glCompileShader(shader); D;
   // The link failure alone would not say which stage broke, nor what the compiler said.

@@ -5,16 +5,17 @@
 #include "gl_types.h"
 
 // `types` (may be null) goes in front of every stage after the configuration: the
-// precision text of the direct passes.
+// precision text of the direct passes. `extensions` (may be null): #extension lines,
+// which must come before any declaration, so right after the language version.
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
                          int nvaryings, const char *const *varyings,
-                         const char *types = nullptr);
+                         const char *types = nullptr, const char *extensions = nullptr);
 GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
-                      const char *types = nullptr);
+                      const char *types = nullptr, const char *extensions = nullptr);
 // Compiles one stage and attaches it; a stage that fails is reported with the program's
 // name, the stage and the compiler's log.
 void compile_shader(GLint program, GLenum type, const char *source, const char *types = nullptr,
-                    const char *name = nullptr);
+                    const char *name = nullptr, const char *extensions = nullptr);
 void debug_program(GLuint program, const char *name);
 
 // Draws `count` points from the bound vertex array through the bound program, capturing
