@@ -236,10 +236,12 @@ void direct_escaped_begin(direct_escaped *s, const direct_precision *p) {
   glGenVertexArrays(1, &s->vao); D;
   glGenQueries(1, &s->query); D;
   s->counter = 0;
+  s->drawn = 0;
   if (s->store) {
     glGenBuffers(1, &s->counter); D;
     glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, s->counter); D;
-    glBufferData(GL_ATOMIC_COUNTER_BUFFER, sizeof(GLuint), nullptr, GL_DYNAMIC_READ); D;
+    const GLuint zero = 0;
+    glBufferData(GL_ATOMIC_COUNTER_BUFFER, sizeof(GLuint), &zero, GL_DYNAMIC_READ); D;
     glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0); D;
   }
 }
@@ -286,7 +288,10 @@ void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d) {
 }
 
 GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count) {
-  if (s->store) return direct_escaped_range(s, 0, active_count);
+  if (s->store) {
+    direct_escaped_range(s, 0, active_count);
+    return direct_escaped_finish(s);
+  }
   glUseProgram(s->program); D;
   glBindVertexArray(s->vao); D;
   if (count) {
@@ -304,20 +309,14 @@ GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count) {
   return drawn;
 }
 
-GLuint direct_escaped_range(direct_escaped *s, GLuint first, GLuint count) {
-  GLuint escaped = 0;
+void direct_escaped_range(direct_escaped *s, GLuint first, GLuint count) {
   glUseProgram(s->program); D;
   glBindVertexArray(s->vao); D;
   if (s->store) {
     glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, s->counter); D;
-    glBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &escaped); D;
     glEnable(GL_RASTERIZER_DISCARD); D;
     glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
     glDisable(GL_RASTERIZER_DISCARD); D;
-    // The stores reach the texture's readers, and the count the buffer's, only after a
-    // barrier.
-    glMemoryBarrier(GL_ALL_BARRIER_BITS); D;
-    glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &escaped); D;
     glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0); D;
   } else {
     // A software renderer holds every point drawn, with its shading inputs, until it has
@@ -330,10 +329,24 @@ GLuint direct_escaped_range(direct_escaped *s, GLuint first, GLuint count) {
       glDrawArrays(GL_POINTS, GLint(at), GLsizei(n)); D;
       glEndQuery(GL_PRIMITIVES_GENERATED); D;
       glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
-      escaped += drawn;
+      s->drawn += drawn;
     }
   }
   glBindVertexArray(0); D;
   glUseProgram(0); D;
+}
+
+GLuint direct_escaped_finish(direct_escaped *s) {
+  GLuint escaped = s->drawn;
+  s->drawn = 0;
+  if (!s->store) return escaped;
+  // The stores reach the texture's readers, and the count the buffer's, only after a
+  // barrier.
+  glMemoryBarrier(GL_ALL_BARRIER_BITS); D;
+  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, s->counter); D;
+  glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &escaped); D;
+  const GLuint zero = 0;
+  glBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, sizeof(GLuint), &zero); D;
+  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0); D;
   return escaped;
 }

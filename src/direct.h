@@ -85,6 +85,7 @@ struct direct_escaped {
   bool store;
   GLint half_size, ida;
   GLuint counter;
+  GLuint drawn;  // the points drawn since the last finish, where they are drawn
 };
 
 struct direct_escaped_desc {
@@ -103,8 +104,9 @@ void direct_escaped_start(direct_escaped *s, const direct_escaped_desc *d);
 // With `count`, returns the number of points drawn (those that escaped), else 0.
 GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count = false);
 // Writes the escaped ones of points [first, first + count) of the source into the ida
-// texture, which is up to date for every reader of this context on return; returns how
-// many escaped.
-GLuint direct_escaped_range(direct_escaped *s, GLuint first, GLuint count);
+// texture. The texture is up to date for every reader of this context only after
+// direct_escaped_finish, which returns how many escaped since the last finish.
+void direct_escaped_range(direct_escaped *s, GLuint first, GLuint count);
+GLuint direct_escaped_finish(direct_escaped *s);
 // Whether this context's escaped passes store their points rather than draw them.
 bool direct_escaped_stores();

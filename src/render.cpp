@@ -2,6 +2,7 @@
 
 #include "render_engine.h"
 
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -178,6 +179,8 @@ void render_passes_make(render *s, render_method_t method) {
 }
 
 void render_set_workers(render *s, struct workers *w) {
+  // Every worker releases what it made: wait for those still starting.
+  if (s->workers) workers_count(s->workers);
   if (s->workers && !s->worker.empty()) {
     // Vertex arrays belong to the context that made them: each worker releases its own.
     workers_run(s->workers, [s](int k) {
@@ -201,7 +204,7 @@ void render_set_workers(render *s, struct workers *w) {
     });
   }
   s->workers = w;
-  s->worker.clear();  // sized at the first slice: the workers may still be starting
+  s->worker.clear();  // sized when a render starts the workers
 }
 
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
@@ -427,11 +430,20 @@ bool render_pass_end(render *s, render_options *o, poll *poll) {
   return false;
 }
 
+namespace {
+void worker_warm(render *s, int k, render_method_t method, double escaperadius2);
+}  // namespace
+
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
   s->stats.valid = false;
-  // The workers make their contexts while this thread fills and starts the first slice.
-  workers_start(s->workers);
+  // The workers make their contexts, and ready their passes for this render's method,
+  // while this thread fills and starts the first slice.
+  if (s->workers && s->worker.size() < size_t(workers_wanted(s->workers) - 1))
+    s->worker.resize(size_t(workers_wanted(s->workers) - 1), render_worker{});
+  const render_method_t method = o->method;
+  const double er2 = s->escaperadius2;
+  workers_start(s->workers, [s, method, er2](int k) { worker_warm(s, k, method, er2); });
   render_passes_make(s, o->method);
   render_storage_make(s, o->method);
   s->pass = 0;
@@ -502,13 +514,15 @@ struct direct_passes {
   void (*cycle)(render *s);
 };
 
+direct_passes direct_passes_of_worker(render_worker *w, render_method_t method) {
+  if (method == render_method_fp64)
+    return {nullptr, &w->fp64_step, &w->fp64_unescaped, &w->fp64_escaped, w->query, nullptr};
+  return {nullptr, &w->fp32_step, &w->fp32_unescaped, &w->fp32_escaped, w->query, nullptr};
+}
+
 direct_passes direct_passes_of(render *s, int k = 0) {
   bool fp64 = s->options.method == render_method_fp64;
-  if (k > 0) {
-    render_worker &w = s->worker[size_t(k - 1)];
-    if (fp64) return {nullptr, &w.fp64_step, &w.fp64_unescaped, &w.fp64_escaped, w.query, nullptr};
-    return {nullptr, &w.fp32_step, &w.fp32_unescaped, &w.fp32_escaped, w.query, nullptr};
-  }
+  if (k > 0) return direct_passes_of_worker(&s->worker[size_t(k - 1)], s->options.method);
   if (fp64)
     return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
             fp64_pingpong};
@@ -547,6 +561,45 @@ void direct_passes_start(render *s, const direct_passes &p, GLuint fbo) {
   direct_unescaped_start(p.unescaped, s->vbo[1]);
 }
 
+// A software renderer compiles a program's code at its first draw in each context: one
+// point drawn through each pass of the cycle, while the main context starts the render,
+// spares the first cycle that wait. The point lies in the main cardioid, so it writes
+// no pixel. Reads nothing of the render that the main thread may change meanwhile.
+void worker_warm(render *s, int k, render_method_t method, double escaperadius2) {
+  if (method == render_method_fpxx) return;
+  render_worker &w = s->worker[size_t(k - 1)];
+  worker_begin(&w, method);
+  const direct_passes p = direct_passes_of_worker(&w, method);
+  const GLsizei stride = GLsizei(render_point_bytes(method, DE));
+  std::vector<unsigned char> zero(size_t(stride), 0);
+  GLuint scratch[2];
+  glGenBuffers(2, scratch); D;
+  for (GLuint b : scratch) {
+    glBindBuffer(GL_ARRAY_BUFFER, b); D;
+    glBufferData(GL_ARRAY_BUFFER, stride, zero.data(), GL_DYNAMIC_COPY); D;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  mpfr_t x, y, r;
+  mpfr_init2(x, 53);
+  mpfr_init2(y, 53);
+  mpfr_init2(r, 53);
+  mpfr_set_d(x, 0, MPFR_RNDN);
+  mpfr_set_d(y, 0, MPFR_RNDN);
+  mpfr_set_d(r, 2, MPFR_RNDN);
+  direct_step_start(p.step, scratch[0], escaperadius2);
+  direct_escaped_desc escaped = {s->tex, w.fbo, scratch[1], escaperadius2, 1, 1, &x, &y, &r};
+  direct_escaped_start(p.escaped, &escaped);
+  direct_unescaped_start(p.unescaped, scratch[1]);
+  direct_step_do(p.step, 1, scratch[1], p.query);
+  direct_unescaped_do(p.unescaped, 1, scratch[0], p.query);
+  direct_escaped_range(p.escaped, 0, 1);
+  direct_escaped_finish(p.escaped);
+  mpfr_clear(x);
+  mpfr_clear(y);
+  mpfr_clear(r);
+  glDeleteBuffers(2, scratch); D;
+}
+
 void direct_start(render *s) {
   const render_options &o = s->options;
   const direct_passes p = direct_passes_of(s);
@@ -563,19 +616,25 @@ void direct_start(render *s) {
   s->interior_found = 0;
   s->live.assign(1, render_range{0, s->active_count});
   direct_passes_start(s, p, s->fbo);
-  size_t helpers = size_t(workers_count(s->workers) - 1);
-  if (s->worker.size() != helpers) s->worker.resize(helpers, render_worker{});
-  if (helpers > 0)
-    workers_run(s->workers, [s](int k) {
-      if (k == 0) return;  // the main context's passes are set up already
-      render_worker &w = s->worker[size_t(k - 1)];
-      worker_begin(&w, s->options.method);
-      direct_passes_start(s, direct_passes_of(s, k), w.fbo);
-      // Framebuffer and viewport are each context's own.
-      glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
-      glViewport(0, 0, s->options.width, s->options.height); D;
-    });
+  // Each worker sets up its own passes when it first takes a share of this slice.
+  s->slice_serial += 1;
   s->idle.f = p.cycle;
+}
+
+// Worker k's passes, made and set up for the current slice if they are not yet.
+direct_passes worker_passes(render *s, int k) {
+  if (k == 0) return direct_passes_of(s);
+  render_worker &w = s->worker[size_t(k - 1)];
+  worker_begin(&w, s->options.method);
+  const direct_passes p = direct_passes_of(s, k);
+  if (w.slice_started != s->slice_serial) {
+    direct_passes_start(s, p, w.fbo);
+    // Framebuffer and viewport are each context's own.
+    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
+    glViewport(0, 0, s->options.width, s->options.height); D;
+    w.slice_started = s->slice_serial;
+  }
+  return p;
 }
 
 // What one worker's share of a cycle leaves: its live points, compacted from `first` on.
@@ -603,8 +662,10 @@ share_result direct_share(render *s, const direct_passes &p, const std::vector<r
   glDisable(GL_RASTERIZER_DISCARD); D;
   share_result result{r[0].first, out - r[0].first, 0, 0};
   result.left = total - result.unescaped;
-  if (result.left != 0)
-    for (const render_range &x : r) result.escaped += direct_escaped_range(p.escaped, x.first, x.count);
+  if (result.left != 0) {
+    for (const render_range &x : r) direct_escaped_range(p.escaped, x.first, x.count);
+    result.escaped = direct_escaped_finish(p.escaped);
+  }
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   return result;
@@ -643,12 +704,21 @@ void direct_pingpong(render *s) {
   // compute, so small cycles stay in the main context.
   constexpr int least_share = 8192;
   GLuint total = s->active_count;
-  int parts = min(workers_count(s->workers), max(1, int(total) / least_share));
+  // Workers still starting take no share. Two shares a worker, each taken by whichever
+  // worker is free next, even out shares of unequal cost and cores busy with other work.
+  const int ready = workers_ready(s->workers);
+  int parts = min(ready > 1 ? 2 * ready : 1, max(1, int(total) / least_share));
   std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
+  std::atomic<int> next{0};
   auto share = [&](int k) {
-    if (k >= parts) return;
-    std::vector<render_range> r = share_ranges(s->live, total, k, parts);
-    if (!r.empty()) results[size_t(k)] = direct_share(s, direct_passes_of(s, k), r);
+    direct_passes p{};
+    bool set_up = false;
+    for (int i = next++; i < parts; i = next++) {
+      if (!set_up) p = worker_passes(s, k);
+      set_up = true;
+      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
+      if (!r.empty()) results[size_t(i)] = direct_share(s, p, r);
+    }
   };
   debug_message("cycle: %u points in %d shares\n", total, parts);
   if (parts == 1)

@@ -35,6 +35,7 @@ struct render_worker {
   direct_escaped fp64_escaped;
   GLuint query;
   GLuint fbo;  // the ida texture, for the escaped pass
+  unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
 };
 
 // Points [first, first + count) of the point buffers.
@@ -100,6 +101,7 @@ struct render {
   GLuint interior_found;  // points of this slice found on an attracting cycle
   struct workers *workers;  // borrowed; none: the main context does all the work
   std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
+  unsigned long slice_serial;          // counts the slices started, for the workers
   std::vector<render_range> live;     // where the live points of the slice are, in order
   render_stats stats;  // of the image, measured once when the render ends
   bool passes_made[3];  // by method: its programs, built when a render first needs them

@@ -17,8 +17,9 @@ struct workers {
   std::vector<std::thread> threads;
   std::mutex lock;
   std::condition_variable wake, done;
-  int reported = 0;  // threads that have made their context current, or failed to
-  int ready = 0;     // of those, the ones at work; their numbers are 1..ready
+  int reported = 0;  // threads that are ready, or have failed to make their context
+  int ready = 0;     // of those, the ones at work
+  std::function<void(int)> warm;
   const std::function<void(int)> *job = nullptr;
   unsigned long generation = 0;  // counts the jobs handed out
   int pending = 0;               // workers still at the current job
@@ -35,15 +36,21 @@ void worker_main(workers *w, size_t slot) {
   // starts the first slice; windows exist only on the main thread, which made them.
   if (w->ctx->kind == context_surfaceless) context_worker_begin(w->ctx, &cw);
   bool ok = context_worker_make_current(w->ctx, &cw);
-  int k = 0;
+  const int k = int(slot) + 1;
+  if (ok && w->warm) {
+    w->warm(k);
+    glFinish();
+  }
+  unsigned long seen = 0;
   {
     std::lock_guard<std::mutex> hold(w->lock);
     w->reported += 1;
-    if (ok) k = ++w->ready;
+    if (ok) w->ready += 1;
+    // Jobs handed out before this worker was ready are not its own.
+    seen = w->generation;
   }
   w->done.notify_all();
   if (!ok) return;
-  unsigned long seen = 0;
   for (;;) {
     const std::function<void(int)> *job;
     {
@@ -78,9 +85,12 @@ workers *workers_new(context *c, int count) {
   return w;
 }
 
-void workers_start(workers *w) {
+int workers_wanted(workers *w) { return w ? w->wanted : 1; }
+
+void workers_start(workers *w, const std::function<void(int)> &warm) {
   if (!w || w->started) return;
   w->started = true;
+  w->warm = warm;
   w->contexts.assign(size_t(w->wanted > 1 ? w->wanted - 1 : 0), context_worker{});
   // Windows are made on the main thread only.
   if (w->ctx->kind == context_window)
@@ -111,8 +121,14 @@ int workers_count(workers *w) {
   return ready + 1;
 }
 
+int workers_ready(workers *w) {
+  if (!w || !w->started) return 1;
+  std::lock_guard<std::mutex> hold(w->lock);
+  return w->ready + 1;
+}
+
 void workers_run(workers *w, const std::function<void(int)> &job) {
-  if (workers_count(w) == 1) {
+  if (workers_ready(w) == 1) {
     job(0);
     return;
   }
