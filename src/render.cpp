@@ -643,27 +643,34 @@ struct share_result {
 };
 
 // One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
-// The compacted points never pass the end of the ranges, so workers given disjoint runs
-// of ranges write disjoint parts of the buffers.
+// The packed points never pass the end of the ranges, so workers given disjoint runs of
+// ranges write disjoint parts of the buffers.
 share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
   const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
-  GLuint out = r[0].first, total = 0;
+  const GLuint start = r[0].first, span = r.back().first + r.back().count - start;
+  GLuint total = 0;
   glEnable(GL_RASTERIZER_DISCARD); D;
   glUseProgram(p.step->program); D;
   glBindVertexArray(p.step->vao); D;
+  // One capture for all the ranges packs the stepped points from `start` on, so the
+  // later passes each draw once, and the next cycle finds one range where there were many.
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(start) * stride,
+                    GLsizeiptr(span) * stride); D;
+  glBeginTransformFeedback(GL_POINTS); D;
   for (const render_range &x : r) {
-    shader_capture_range(0, s->vbo[1], x.first, x.count, x.first, stride);
+    glDrawArrays(GL_POINTS, GLint(x.first), GLsizei(x.count)); D;
     total += x.count;
   }
+  glEndTransformFeedback(); D;
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(p.unescaped->program); D;
   glBindVertexArray(p.unescaped->vao); D;
-  for (const render_range &x : r)
-    out += shader_capture_range(p.query, s->vbo[0], x.first, x.count, out, stride);
+  GLuint out = start + shader_capture_range(p.query, s->vbo[0], start, total, start, stride);
   glDisable(GL_RASTERIZER_DISCARD); D;
   share_result result{r[0].first, out - r[0].first, 0, 0};
   result.left = total - result.unescaped;
   if (result.left != 0) {
-    for (const render_range &x : r) direct_escaped_range(p.escaped, x.first, x.count);
+    direct_escaped_range(p.escaped, start, total);
     result.escaped = direct_escaped_finish(p.escaped);
   }
   glBindVertexArray(0); D;
