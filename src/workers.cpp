@@ -2,6 +2,8 @@
 
 #include "workers.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -79,6 +81,15 @@ int wait_ready(workers *w) {
 }  // namespace
 
 workers *workers_new(context *c, int count) {
+  // The renderer allocates and frees large blocks at every draw. Each thread's malloc
+  // arena would grow and shrink for them, and every such change of the address space
+  // stops all the threads' cores: with several workers that costs more than the work.
+  // Freed memory stays with the process instead, to be used again.
+  if (count > 1) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+  }
   workers *w = new workers;
   w->ctx = c;
   w->wanted = count;
