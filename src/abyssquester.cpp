@@ -277,7 +277,8 @@ static program_step_t program_open_context(program *p) {
     return program_exit_fail;
   }
   context_desc want{p->opt.win_width, p->opt.win_height, "abyssquester",
-                    p->opt.interactive && !p->opt.overhead, false, p->opt.geometry};
+                    p->opt.interactive && !p->opt.overhead, false, p->opt.geometry,
+                    p->opt.threads != 1};
   if (context_begin(&p->ctx, &want) != context_ok) return program_exit_fail;
   p->have_context = true;
   p->opt.win_width = p->ro.win_width = p->ctx.width;

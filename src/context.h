@@ -19,6 +19,7 @@ struct context_desc {
   bool need_window;  // interactive: a window or nothing
   bool hidden;       // a window that is never shown (tests)
   bool geometry_given;  // the window's size was asked for: refused, not shrunk, when too big
+  bool several_workers;  // render workers, each a context, may do the vertex work
 };
 
 struct context {
