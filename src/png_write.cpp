@@ -31,8 +31,33 @@ bool keyword_ok(const std::string &k) {
   return true;
 }
 
-// Its own frame, so that nothing of the caller's is live across the setjmp.
-bool png_finish(png_structp png) {
+// Each setjmp sits in a frame of its own that is never inlined, so that none of the
+// caller's locals (nor those of code inlined into it) are live across the longjmp.
+__attribute__((noinline)) bool png_header(png_structp png, png_infop info, FILE *file, int width,
+                                          int height, png_text *texts, int count) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (count > 0) png_set_text(png, info, texts, count);
+  png_write_info(png, info);
+  return true;
+}
+
+// The row counter is set before the setjmp and only read after a longjmp.
+__attribute__((noinline)) bool png_rows(png_structp png, const unsigned char *rows, int count,
+                                        size_t row_bytes) {
+  volatile int y = 0;
+  if (setjmp(png_jmpbuf(png))) return false;
+  while (y < count) {
+    int k = y;
+    png_write_row(png, rows + size_t(k) * row_bytes);
+    y = k + 1;
+  }
+  return true;
+}
+
+__attribute__((noinline)) bool png_finish(png_structp png) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_write_end(png, nullptr);
   return true;
@@ -49,8 +74,7 @@ bool png_write_begin(struct png_write *s, FILE *file, int width, int height, con
   s->png = png;
   s->info = info;
   if (!info) return false;
-  // Keys and values live here until png_write_info has copied them out; built before
-  // the setjmp so that nothing a longjmp may skip touches them.
+  // Keys and values live here until png_write_info has copied them out.
   std::vector<std::string> keys, values;
   std::vector<png_text> texts;
   const char *prefix = "# ", *title = "# abyssquester ";
@@ -82,12 +106,7 @@ bool png_write_begin(struct png_write *s, FILE *file, int width, int height, con
     texts[i].text = const_cast<char *>(values[i].c_str());
     texts[i].text_length = values[i].size();
   }
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
-  png_write_info(png, info);
+  if (!png_header(png, info, file, width, height, texts.data(), int(texts.size()))) return false;
   s->failed = false;
   return true;
 }
@@ -95,11 +114,8 @@ bool png_write_begin(struct png_write *s, FILE *file, int width, int height, con
 bool png_write_rows(struct png_write *s, const unsigned char *rows, int count, int width) {
   if (s->failed) return false;
   png_structp png = static_cast<png_structp>(s->png);
-  s->failed = true;
-  if (setjmp(png_jmpbuf(png))) return false;
-  for (int y = 0; y < count; ++y) png_write_row(png, rows + size_t(y) * size_t(width) * 3);
-  s->failed = false;
-  return true;
+  s->failed = !png_rows(png, rows, count, size_t(width) * 3);
+  return !s->failed;
 }
 
 bool png_write_end(struct png_write *s, bool complete) {
