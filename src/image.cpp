@@ -13,6 +13,40 @@
 #include "logging.h"
 #include "utility.h"
 
+namespace {
+
+// The last read-back, kept for the next: a render's result line, its glitch search and
+// its save each read the image, and a fresh buffer would be zeroed and faulted in anew
+// every time. Only the thread holding the main context reads back.
+std::vector<float> ida_buffer;
+
+void read_ida_into(float *ida) {
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, ida); D;
+}
+
+// The ida texture in the kept buffer; none when memory runs out.
+const float *read_ida(int width, int height) {
+  const size_t floats = size_t(width) * size_t(height) * 4;
+  if (ida_buffer.size() != floats) {
+    // A new size gets a buffer of its own, the old one freed first: a large image's
+    // buffer is neither held by later smaller ones nor kept beside its successor.
+    std::vector<float>().swap(ida_buffer);
+    try {
+      ida_buffer.resize(floats);
+    } catch (const std::bad_alloc &) {
+      log_message(LOG_ERROR, "out of memory reading back the %d x %d image\n", width, height);
+      return nullptr;
+    }
+  }
+  read_ida_into(ida_buffer.data());
+  return ida_buffer.data();
+}
+
+}  // namespace
+
 std::vector<float> image_read_ida(int width, int height) {
   std::vector<float> ida;
   try {
@@ -21,20 +55,19 @@ std::vector<float> image_read_ida(int width, int height) {
     log_message(LOG_ERROR, "out of memory reading back the %d x %d image\n", width, height);
     return {};
   }
-  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
-  glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, ida.data()); D;
+  read_ida_into(ida.data());
   return ida;
 }
 
 bool image_read_glitched(float *glitched, int width, int height) {
   // The core profile has no alpha-only read-back format: read all four channels.
-  std::vector<float> ida = image_read_ida(width, height);
-  if (ida.empty()) return false;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      glitched[size_t(y) * width + x] = ida[(size_t(height - 1 - y) * width + x) * 4 + 3];
+  const float *ida = read_ida(width, height);
+  if (!ida) return false;
+  for (int y = 0; y < height; ++y) {
+    const float *row = ida + size_t(height - 1 - y) * width * 4 + 3;
+    float *out = glitched + size_t(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = row[4 * x];
+  }
   return true;
 }
 
@@ -50,28 +83,32 @@ float *image_get_glitched(int width, int height) {
 result_t image_result(int width, int height, double *iterations, double *exterior,
                       double *interior, double *glitch) {
   *iterations = *exterior = *interior = *glitch = 0;
-  std::vector<float> ida = image_read_ida(width, height);
-  if (ida.empty()) return result_ok;
+  const float *ida = read_ida(width, height);
+  if (!ida) return result_ok;
+  const size_t n = size_t(width) * size_t(height);
+  // Integer counts in one pass: a double added to per pixel is a dependency chain.
   float most = 0;
-  for (size_t k = 0; k < size_t(width) * size_t(height); ++k) {
+  size_t escaped = 0, inside = 0, glitched = 0;
+  for (size_t k = 0; k < n; ++k) {
     float i = ida[4 * k + 0], g = ida[4 * k + 3];
-    if (std::fabs(i) > most) most = std::fabs(i);
-    if (i > 0) *exterior += 1;
-    if (i <= 0) *interior += 1;
-    if (g != 0) *glitch += 1;  // a NaN compares unequal too
+    most = std::max(most, std::fabs(i));
+    escaped += i > 0;
+    inside += i <= 0;
+    glitched += g != 0;  // a NaN compares unequal too
   }
   *iterations = most;
   double scale = 100.0 / (double(width) * double(height));
-  *exterior *= scale;
-  *interior *= scale;
-  *glitch *= scale;
+  *exterior = double(escaped) * scale;
+  *interior = double(inside) * scale;
+  *glitch = double(glitched) * scale;
   return *glitch >= 0.02 ? result_glitch : result_ok;
 }
 
 double image_escaped_iterations(int width, int height) {
-  std::vector<float> ida = image_read_ida(width, height);
+  const float *ida = read_ida(width, height);
+  if (!ida) return 0;
   double sum = 0;
-  for (size_t k = 0; k < ida.size() / 4; ++k)
+  for (size_t k = 0; k < size_t(width) * size_t(height); ++k)
     if (ida[4 * k] > 0) sum += ida[4 * k];
   return sum;
 }
