@@ -40,7 +40,7 @@ bool join_tile(struct join *s, int col, int row, const unsigned char *pixels) {
   }
   size_t tile_row = size_t(s->tile_width) * 3, band_row = tile_row * size_t(s->cols);
   for (int y = 0; y < s->tile_height; ++y)
-    memcpy(&s->band[size_t(s->tile_height - 1 - y) * band_row + size_t(col) * tile_row],
+    memcpy(&s->band[size_t(y) * band_row + size_t(col) * tile_row],
            pixels + size_t(y) * tile_row, tile_row);
   if (++s->have == s->cols) {
     s->ok = record_file_rows(&s->file, s->band.data(), s->tile_height);

@@ -20,7 +20,7 @@ struct join {
 // `comment` describes the whole view at its whole size.
 bool join_begin(struct join *s, record_format format, const char *name, int cols, int rows,
                 int tile_width, int tile_height, const char *comment);
-// The colour image of tile (col, row) as record_do read it back: bottom pixel row first.
+// The colour image of tile (col, row) as record_do saved it: top pixel row first.
 // Tiles come in row order, columns in order within a row.
 bool join_tile(struct join *s, int col, int row, const unsigned char *pixels);
 // Saves the joined image when every tile came in; otherwise removes what was written.

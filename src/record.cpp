@@ -74,7 +74,7 @@ bool record_file_end(struct record_file *s, bool complete) {
 }
 
 bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {
-  int bytes = width * 3 * height;
+  size_t bytes = size_t(width) * 3 * size_t(height);
   // The buffer is sized by the first save; grow it rather than overrun it should a
   // later save ask for a larger image.
   if (!s->buffer || s->bytes < bytes) {
@@ -90,16 +90,30 @@ bool record_do(struct record *s, const char *name, int width, int height, const 
   GLint alignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &alignment); D;
   glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
   glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer); D;
   glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;
-  record_file file;
-  bool ok = record_file_begin(&file, s->format, name, width, height, comment);
-  // The texture's rows run bottom to top; the file wants the top row first.
+  // The texture's rows run bottom to top; the file wants the top row first. Turned in
+  // place, so the whole image goes to the file in one write.
   size_t row_bytes = size_t(width) * 3;
-  for (int y = height - 1; y >= 0 && ok; --y)
-    ok = record_file_rows(&file, s->buffer + size_t(y) * row_bytes, 1);
-  ok = record_file_end(&file, true);
+  unsigned char *row = static_cast<unsigned char *>(malloc(row_bytes));
+  if (!row) {
+    log_message(LOG_ERROR, "out of memory saving: %s\n", name);
+    s->failures++;
+    return false;
+  }
+  for (int y = 0, z = height - 1; y < z; ++y, --z) {
+    unsigned char *a = s->buffer + size_t(y) * row_bytes, *b = s->buffer + size_t(z) * row_bytes;
+    memcpy(row, a, row_bytes);
+    memcpy(a, b, row_bytes);
+    memcpy(b, row, row_bytes);
+  }
+  free(row);
+  record_file file;
+  record_file_begin(&file, s->format, name, width, height, comment);
+  record_file_rows(&file, s->buffer, height);
+  bool ok = record_file_end(&file, true);
   if (!ok) s->failures++;
   return ok;
 }

@@ -13,8 +13,8 @@ enum record_format {
 };
 
 struct record {
-  unsigned char *buffer;  // read-back buffer, made on the first save
-  int bytes;
+  unsigned char *buffer;  // the last saved image, top row first; made on the first save
+  size_t bytes;
   record_format format;
   int failures;  // saves that went wrong this run
 };

@@ -67,7 +67,7 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
   const char *comment = "# abyssquester test\n# software abyssquester\n";
   std::string log = capture_log(log_level, [&] { record_do(&r, name.c_str(), w, h, comment); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + name + "\n");
-  EXPECT_EQ(r.bytes, w * 3 * h);
+  EXPECT_EQ(r.bytes, size_t(w) * 3 * h);
   std::string file = read_file(name);
   std::string header = std::string("P6\n") + comment + "641 5\n255\n";
   ASSERT_EQ(file.size(), header.size() + size_t(1923 * h));
@@ -94,7 +94,7 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
   EXPECT_EQ(r.failures, 0);
   record_end(&r);
   EXPECT_EQ(r.buffer, nullptr);
-  EXPECT_EQ(r.bytes, 0);
+  EXPECT_EQ(r.bytes, 0u);
 }
 
 TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
