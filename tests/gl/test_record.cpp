@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "gl_context.h"
 #include "log_capture.h"
+#include "image.h"
 #include "record.h"
 #include "cli/png.h"
 
@@ -136,6 +138,52 @@ TEST_F(RecordTest, PngHoldsTheSameRowsAndTheHeaderAsText) {
       {"Title", "1 + 2 i @ 3"}, {"Software", "abyssquester"}, {"software", "abyssquester"}, {"image.width", "13"}};
   EXPECT_EQ(png.text, expected);
   record_end(&r);
+}
+
+// The statistics and the glitch image read the ida texture (unit 1) into a buffer kept
+// between reads: each read must follow the texture through changes of size.
+TEST_F(RecordTest, StatisticsAndGlitchImageFollowTheTextureAcrossSizes) {
+  const float nan = std::nanf("");
+  struct texel4 {
+    float i, g;
+  };
+  // Bottom row first, as the texture holds it.
+  const std::vector<texel4> six = {{5, 0}, {-1, 0}, {0, 1}, {nan, 0}, {12, nan}, {3, 0}};
+  const std::vector<texel4> one = {{7, 0}};
+  auto load = [&](const std::vector<texel4> &t, int w, int h) {
+    std::vector<float> px;
+    for (const texel4 &p : t) px.insert(px.end(), {p.i, 0.5f, 0.25f, p.g});
+    glActiveTexture(GL_TEXTURE1);
+    if (!tex) glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, px.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  };
+  for (int round = 0; round < 2; ++round) {
+    load(six, 3, 2);
+    double it, ext, in, gl;
+    EXPECT_EQ(image_result(3, 2, &it, &ext, &in, &gl), result_glitch);
+    EXPECT_EQ(it, 12);
+    EXPECT_DOUBLE_EQ(ext, 50);            // 5, 12, 3
+    EXPECT_DOUBLE_EQ(in, 100.0 / 3);     // -1, 0; NaN is neither
+    EXPECT_DOUBLE_EQ(gl, 100.0 / 3);     // 1, NaN
+    EXPECT_EQ(image_escaped_iterations(3, 2), 20);
+    float g[6];
+    ASSERT_TRUE(image_read_glitched(g, 3, 2));
+    EXPECT_EQ(g[0], 0);  // top row first
+    EXPECT_TRUE(std::isnan(g[1]));
+    EXPECT_EQ(g[2], 0);
+    EXPECT_EQ(g[3], 0);
+    EXPECT_EQ(g[4], 0);
+    EXPECT_EQ(g[5], 1);
+
+    load(one, 1, 1);
+    EXPECT_EQ(image_result(1, 1, &it, &ext, &in, &gl), result_ok);
+    EXPECT_EQ(it, 7);
+    EXPECT_EQ(ext, 100);
+    EXPECT_EQ(in, 0);
+    EXPECT_EQ(gl, 0);
+  }
 }
 
 }  // namespace
