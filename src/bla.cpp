@@ -10,27 +10,96 @@
 
 namespace {
 
-double cabs2(const double *a) { return std::hypot(a[0], a[1]); }
+// A number as a double mantissa and an exponent of two, for the table's parts that
+// leave a double's range in deep views. Zero has m = 0.
+constexpr long fx_zero_e = -(1L << 40);
+struct fx {
+  double m;
+  long e;
+};
+struct cfx {
+  double x, y;
+  long e;
+};
 
-void cmul(double *o, const double *a, const double *b) {
-  double x = a[0] * b[0] - a[1] * b[1], y = a[0] * b[1] + a[1] * b[0];
-  o[0] = x;
-  o[1] = y;
+fx fx_make(double m, long e) {
+  if (m == 0 || !std::isfinite(m)) return {0, fx_zero_e};
+  int k = 0;
+  m = std::frexp(m, &k);
+  return {m, e + k};
 }
 
+cfx cfx_make(double x, double y, long e) {
+  double top = std::fmax(std::fabs(x), std::fabs(y));
+  if (top == 0 || !std::isfinite(top)) return {0, 0, fx_zero_e};
+  int k = 0;
+  std::frexp(top, &k);
+  return {std::ldexp(x, -k), std::ldexp(y, -k), e + k};
+}
+
+// 2^d for exponent differences that may be far out of range.
+double fx_scale(double m, long d) { return std::ldexp(m, int(std::clamp(d, -4000L, 4000L))); }
+
+cfx cfx_mul(const cfx &a, const cfx &b) {
+  return cfx_make(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x, a.e + b.e);
+}
+
+cfx cfx_add(const cfx &a, const cfx &b) {
+  long e = std::max(a.e, b.e);
+  return cfx_make(fx_scale(a.x, a.e - e) + fx_scale(b.x, b.e - e),
+                  fx_scale(a.y, a.e - e) + fx_scale(b.y, b.e - e), e);
+}
+
+fx cfx_abs(const cfx &a) { return fx_make(std::hypot(a.x, a.y), a.e); }
+fx fx_mul(const fx &a, const fx &b) { return fx_make(a.m * b.m, a.e + b.e); }
+
+// a - b, or 0 where that is not positive.
+fx fx_sub_pos(const fx &a, const fx &b) {
+  long e = std::max(a.e, b.e);
+  double d = fx_scale(a.m, a.e - e) - fx_scale(b.m, b.e - e);
+  return d > 0 ? fx_make(d, e) : fx{0, fx_zero_e};
+}
+
+// a / b, 0 for b = 0.
+fx fx_div(const fx &a, const fx &b) {
+  if (b.m == 0) return {0, fx_zero_e};
+  return fx_make(a.m / b.m, a.e - b.e);
+}
+
+bool fx_less(const fx &a, const fx &b) {
+  if (a.m == 0 || b.m == 0) return b.m > 0;
+  return a.e < b.e || (a.e == b.e && a.m < b.m);
+}
+
+struct jump {
+  cfx a, b;
+  fx r;
+};
+
 // The jump x then y.
-bla_entry merge(const bla_entry &x, const bla_entry &y, double cmax) {
-  bla_entry z{};
-  cmul(z.a, y.a, x.a);
-  cmul(z.b, y.a, x.b);
-  z.b[0] += y.b[0];
-  z.b[1] += y.b[1];
-  double ax = cabs2(x.a);
-  double ry = (y.r - cabs2(x.b) * cmax) / ax;
-  // Not a number (from an overflowed A) must give no jump at all.
-  z.r = std::fmin(x.r, ry > 0 ? ry : 0.0);
-  if (!(z.r > 0)) z.r = 0;
+jump merge(const jump &x, const jump &y, const fx &cmax) {
+  jump z;
+  z.a = cfx_mul(y.a, x.a);
+  z.b = cfx_add(cfx_mul(y.a, x.b), y.b);
+  fx ry = fx_div(fx_sub_pos(y.r, fx_mul(cfx_abs(x.b), cmax)), cfx_abs(x.a));
+  z.r = fx_less(ry, x.r) ? ry : x.r;
   return z;
+}
+
+int32_t clamp_exponent(long e) { return int32_t(std::clamp(e, -(1L << 30), 1L << 30)); }
+
+bla_entry pack(const jump &j) {
+  bla_entry o{};
+  o.a[0] = j.a.x;
+  o.a[1] = j.a.y;
+  o.ea = clamp_exponent(j.a.e);
+  o.b[0] = j.b.x;
+  o.b[1] = j.b.y;
+  o.eb = clamp_exponent(j.b.e);
+  // A radius rounded down: the float must not claim more than the table allows.
+  o.r = std::nextafter(float(j.r.m), 0.0f);
+  o.er = j.r.m > 0 ? clamp_exponent(j.r.e) : 0;
+  return o;
 }
 
 // Runs f(i) for i in [0, n), split over the cores when there is enough work to pay.
@@ -73,7 +142,8 @@ void bla_end(bla_table *t) {
   t->levels = 0;
 }
 
-void bla_build(bla_table *t, const double *orbit, int len, double cmax, double epsilon) {
+void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+               double epsilon) {
   t->levels = 0;
   t->entries.clear();
   int total = 0;
@@ -84,23 +154,37 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax, double e
   }
   t->entries.resize(size_t(total));
   if (t->levels == 0) return;
+  const fx cmax = fx_make(cmax_m, cmax_e);
   // Level 1 from pairs of single steps: dropping z^2 against 2 Z z is good to epsilon
-  // while |z| < 2 epsilon |Z|.
+  // while |z| < 2 epsilon |Z|. An entry that is not a number (the escaped end) allows no
+  // jump.
   auto single = [&](int k) {
-    bla_entry s{};
-    s.a[0] = 2 * orbit[2 * k];
-    s.a[1] = 2 * orbit[2 * k + 1];
-    s.b[0] = 1;
-    s.r = 2 * epsilon * cabs2(&orbit[2 * k]);
-    return s;
+    double x = orbit[2 * k], y = orbit[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) return jump{{0, 0, fx_zero_e}, {0, 0, fx_zero_e}, {0, fx_zero_e}};
+    return jump{cfx_make(2 * x, 2 * y, 0), cfx_make(1, 0, 0),
+                fx_make(2 * epsilon * std::hypot(x, y), 0)};
   };
-  bla_entry *level = t->entries.data();
-  parallel_for((len - 1) >> 1, [&](int i) { level[i] = merge(single(2 * i), single(2 * i + 1), cmax); });
-  for (int j = 2; j <= t->levels; ++j) {
-    const bla_entry *below = t->entries.data() + t->offset[j - 2];
-    bla_entry *here = t->entries.data() + t->offset[j - 1];
-    parallel_for((len - 1) >> j, [&](int i) { here[i] = merge(below[2 * i], below[2 * i + 1], cmax); });
+  std::vector<jump> below(size_t((len - 1) >> 1)), here;
+  parallel_for((len - 1) >> 1, [&](int i) { below[size_t(i)] = merge(single(2 * i), single(2 * i + 1), cmax); });
+  for (int j = 1;; ++j) {
+    bla_entry *out = t->entries.data() + t->offset[j - 1];
+    parallel_for(int(below.size()), [&](int i) { out[i] = pack(below[size_t(i)]); });
+    if (j == t->levels) break;
+    here.resize(size_t((len - 1) >> (j + 1)));
+    parallel_for(int(here.size()), [&](int i) {
+      here[size_t(i)] = merge(below[2 * size_t(i)], below[2 * size_t(i) + 1], cmax);
+    });
+    below.swap(here);
   }
+}
+
+void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r) {
+  const bla_entry &o = t->entries[size_t(t->offset[j - 1] + (m >> j))];
+  a[0] = std::ldexp(o.a[0], o.ea);
+  a[1] = std::ldexp(o.a[1], o.ea);
+  b[0] = std::ldexp(o.b[0], o.eb);
+  b[1] = std::ldexp(o.b[1], o.eb);
+  *r = std::ldexp(double(o.r), o.er);
 }
 
 void bla_texture_upload(GLuint tex, int *rows, const double *texels, long long count) {

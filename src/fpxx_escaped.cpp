@@ -46,14 +46,22 @@ void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d) {
   glDrawBuffers(1, buffers); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
   glUseProgram(s->program); D;
-  // The view centre relative to the reference: small enough for a double.
+  // The view centre relative to the reference, scaled as the records' offsets are: small
+  // enough for a double and not too small for one.
+  const int scale = fpxx_view_scale(radius0);
   mpfr_t dx, dy;
   mpfr_inits2(mpfr_get_prec(refx), dx, dy, (mpfr_ptr)nullptr);
   mpfr_sub(dx, centerx0, refx, MPFR_RNDN);
   mpfr_sub(dy, centery0, refy, MPFR_RNDN);
   log_message(LOG_DEBUG, "escaped dx: %Re\n", dx);
   log_message(LOG_DEBUG, "escaped dy: %Re\n", dy);
-  double radius = mpfr_get_d(radius0, MPFR_RNDN);
+  mpfr_mul_2si(dx, dx, scale, MPFR_RNDN);
+  mpfr_mul_2si(dy, dy, scale, MPFR_RNDN);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_mul_2si(r, radius0, scale, MPFR_RNDN);
+  double radius = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
   glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
   glUniform1d(s->radius, radius); D;
   glUniform1d(s->aspect, double(height) / double(width)); D;

@@ -13,6 +13,7 @@
 #include "fpxx_step.h"
 #include "fpxx_unescaped.h"
 #include "logging.h"
+#include "parse.h"
 #include "ref_set.h"
 #include "render_engine.h"
 #include "shader.h"
@@ -24,19 +25,23 @@ const char *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
 
 namespace {
 
-// The largest |c - ref| over the image: the view's half-diagonal plus the distance of
-// the reference from the centre.
+// The largest |c - ref| over the image, times 2^scale: the view's half-diagonal plus the
+// distance of the reference from the centre.
 double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                         const mpfr_t radius, const mpfr_t refx, const mpfr_t refy) {
+                         const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale) {
   mpfr_t d;
   mpfr_init2(d, mpfr_get_prec(refx));
   mpfr_sub(d, centerx, refx, MPFR_RNDN);
+  mpfr_mul_2si(d, d, scale, MPFR_RNDN);
   double dx = mpfr_get_d(d, MPFR_RNDN);
   mpfr_sub(d, centery, refy, MPFR_RNDN);
+  mpfr_mul_2si(d, d, scale, MPFR_RNDN);
   double dy = mpfr_get_d(d, MPFR_RNDN);
+  mpfr_mul_2si(d, radius, scale, MPFR_RNDN);
+  double r = mpfr_get_d(d, MPFR_RNDN);
   mpfr_clear(d);
   double aspect = double(width) / double(height);
-  return std::hypot(dx, dy) + mpfr_get_d(radius, MPFR_RNDN) * std::sqrt(1 + aspect * aspect);
+  return std::hypot(dx, dy) + r * std::sqrt(1 + aspect * aspect);
 }
 
 // Cycles after which a slice in which nothing escaped ends, its live points counting as
@@ -79,13 +84,21 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
   mpfr_sub(dy, centery, refy, MPFR_RNDN);
   log_message(LOG_DEBUG, "init dx: %Re\n", dx);
   log_message(LOG_DEBUG, "init dy: %Re\n", dy);
+  // Offsets travel scaled by 2^scale, so that deep ones do not underflow.
+  const int scale = fpxx_view_scale(radius);
+  mpfr_mul_2si(dx, dx, scale, MPFR_RNDN);
+  mpfr_mul_2si(dy, dy, scale, MPFR_RNDN);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_mul_2si(r, radius, scale, MPFR_RNDN);
   *active_count = GLuint(width) * GLuint(height);
   GLuint before = *active_count;
   glBindVertexArray(s->vao); D;
   glBindBuffer(GL_ARRAY_BUFFER, vbo[0]); D;
   glUseProgram(s->program); D;
   glUniform1i(s->pass, pass); D;
-  glUniform1d(s->radius, mpfr_get_d(radius, MPFR_RNDN)); D;
+  glUniform1d(s->radius, mpfr_get_d(r, MPFR_RNDN)); D;
+  mpfr_clear(r);
   glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
   glUniform1d(s->aspect, double(height) / double(width)); D;
   glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
@@ -105,11 +118,10 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
   mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
   const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
   pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
-  // Pixel offsets below the smallest normal double cannot be told apart: such a view is
-  // too deep for this method, and searching its reference at the precision it asks for
-  // could take hours.
-  if (mpfr_get_exp(radius) <= -1022 + int(std::ceil(std::log2(height)))) {
-    log_message(LOG_WARN, "view too deep for double precision perturbation\n");
+  // Pixel offsets finer than the centre's precision can hold cannot be told apart: such
+  // a view is too deep for this method.
+  if (mpfr_get_exp(radius) <= 16 + int(std::ceil(std::log2(height))) - long(precision_max)) {
+    log_message(LOG_WARN, "view too deep for perturbation\n");
     return fpxx_view_too_deep;
   }
   fpxx_view view = fpxx_view_ordinary;
@@ -129,7 +141,7 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
       // of the nucleus cannot reach the boundary. Its orbits never escape, and iterating
       // them until a bound ran out would cost minutes for nothing.
       double rv = mpfr_get_d(radius, MPFR_RNDN);
-      double reach = fpxx_offset_bound(width, height, centerx, centery, radius, x, y);
+      double reach = fpxx_offset_bound(width, height, centerx, centery, radius, x, y, 0);
       double size = mpfr_get_d(r, MPFR_RNDN);
       if (rv > 0 && std::isfinite(reach) && size > 0 && reach < size / 8) {
         view = fpxx_view_interior;
@@ -191,7 +203,7 @@ void fpxx_start(render *s) {
   if (initial_slice)
     fpxx_step_configure(&s->fpxx_step, o.bla, o.radius, o.height,
                         fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius,
-                                          ref->x, ref->y));
+                                          ref->x, ref->y, fpxx_view_scale(o.radius)));
   mpfr_t zx, zy, dzx, dzy;
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   const fpxx_approx_desc approx = {.records = s->vbo[0],
@@ -202,8 +214,10 @@ void fpxx_start(render *s) {
                                    .refx = &ref->x,
                                    .refy = &ref->y,
                                    // The table's jumps from the orbit's start do what
-                                   // the series skip did, and more.
-                                   .series_approx = o.series_approx && !o.bla,
+                                   // the series skip did, and more; its terms in
+                                   // dc^2 and dc^3 are not scaled for deep views.
+                                   .series_approx = o.series_approx && !o.bla &&
+                                                    fpxx_view_scale(o.radius) == 0,
                                    .initial_slice = initial_slice};
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
   fpxx_approx_do(&s->fpxx_approx, &s->active_count, &approx, &start);

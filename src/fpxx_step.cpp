@@ -27,6 +27,11 @@ void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
   glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 64 : 48)); D;
 }
 
+int fpxx_view_scale(const mpfr_t radius) {
+  // Down to about 1e-305 the unscaled passes keep pixel offsets in a double's range.
+  return mpfr_get_exp(radius) < -1013 ? int(-mpfr_get_exp(radius)) : 0;
+}
+
 void fpxx_u2(GLuint o[2], const mpfr_t i) {
   double d = mpfr_get_d(i, MPFR_RNDN);
   uint64_t u;
@@ -60,6 +65,7 @@ void fpxx_step_begin(fpxx_step *s) {
   s->bla_offset = glGetUniformLocation(s->program, "bla_offset"); D;
   s->dz0 = glGetUniformLocation(s->program, "dz0"); D;
   s->dscale = glGetUniformLocation(s->program, "dscale"); D;
+  s->vscale = glGetUniformLocation(s->program, "vscale"); D;
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
@@ -85,6 +91,7 @@ void fpxx_step_begin(fpxx_step *s) {
   s->pass_budget = fpxx_step_iters;
   s->dz0v[0] = s->dz0v[1] = 0;
   s->radius = s->cmax = 0;
+  s->scale = 0;
   s->er2v = 0;
   s->table = bla_table{};
   bla_begin(&s->table);
@@ -108,7 +115,12 @@ void fpxx_step_end(fpxx_step *s) {
 
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
   s->bla = bla;
-  s->radius = mpfr_get_d(radius, MPFR_RNDN);
+  s->scale = fpxx_view_scale(radius);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_mul_2si(r, radius, s->scale, MPFR_RNDN);
+  s->radius = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
   long e = 0;
   double m = mpfr_get_d_2exp(&e, radius, MPFR_RNDN);
   s->pixel_log2 = std::log2(2.0 / height) + double(e) + std::log2(std::fabs(m));
@@ -148,7 +160,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
       s->end = fpxx_orbit_escaped;
       return true;
     }
-    if (s->bla && k > 0) {
+    if (s->bla && s->scale == 0 && k > 0) {
       // Back near 0 far closer than any pixel but the reference's own comes (by a
       // 256th of a pixel, at the orbit's rate of spreading): a nucleus. Every point
       // goes on from the orbit's start there, losing nothing.
@@ -204,7 +216,8 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     }
     mpfr_set(s->dzx, dzx, MPFR_RNDN);
     mpfr_set(s->dzy, dzy, MPFR_RNDN);
-    // The derivative travels scaled by the radius: unscaled it overflows deep down.
+    // The derivative travels scaled by the radius (and the view's scale): unscaled it
+    // overflows deep down.
     mpfr_mul_d(s->t1, dzx, s->radius, MPFR_RNDN);
     mpfr_mul_d(s->t2, dzy, s->radius, MPFR_RNDN);
     s->dz0v[0] = mpfr_get_d(s->t1, MPFR_RNDN);
@@ -221,9 +234,12 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     glUniform1i(s->m0, s->start_m); D;
     glUniform1d(s->n0, s->start_n); D;
     glUniform1i(s->budget, s->pass_budget); D;
-    glUniform1i(s->rebase, s->bla ? 1 : 0); D;
+    // Rebasing a scaled difference loses points near the reference's returns to 0; below
+    // a double's range the glitch passes do that work instead.
+    glUniform1i(s->rebase, s->bla && s->scale == 0 ? 1 : 0); D;
     glUniform2d(s->dz0, s->dz0v[0], s->dz0v[1]); D;
     glUniform1d(s->dscale, s->radius); D;
+    glUniform1i(s->vscale, s->scale); D;
     glUniform1i(s->bla_levels, 0); D;
     glUseProgram(0); D;
     glBindVertexArray(s->vao); D;
@@ -263,7 +279,7 @@ bool fpxx_step_prepare(fpxx_step *s) {
     }
   }
   if (s->bla && s->table_len != have) {
-    bla_build(&s->table, s->orbit.data(), have, s->cmax, fpxx_bla_epsilon);
+    bla_build(&s->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon);
     bla_upload(&s->table);
     s->table_len = have;
     glUniform1i(s->bla_levels, s->table.levels); D;

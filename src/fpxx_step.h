@@ -26,6 +26,7 @@ struct fpxx_step {
   GLint cne0, zdz0, err0;
   GLint zdz0s;
   GLint blas, orbit_len, orbit_end_u, m0, n0, budget, rebase, bla_levels, bla_offset, dz0, dscale;
+  GLint vscale;
   GLuint zdz0t;                // orbit texture, unit 3
   int zdz0t_rows;
   int max_entries;             // orbit entries the largest texture holds
@@ -38,7 +39,8 @@ struct fpxx_step {
   int start_m, pass_budget;
   double start_n;
   double dz0v[2];
-  double radius, cmax;
+  double radius, cmax;          // radius and offset bound, both times 2^scale
+  int scale;                    // fpxx_view_scale of the view
   double pixel_log2;           // log2 of the pixel spacing
   double dzm[2];               // dZ of the next entry to compute: mantissa (re, im) ...
   long dze;                    // ... and exponent of two
@@ -53,11 +55,16 @@ struct fpxx_step {
 
 extern const char *const fpxx_step_varyings[3];
 
+// The exponent k of the power of two 2^k by which pixel offsets and differences of a view
+// of this radius travel scaled so that none underflows a double; 0 for views well within
+// a double's range.
+int fpxx_view_scale(const mpfr_t radius);
+
 void fpxx_step_begin(fpxx_step *s);
 void fpxx_step_end(fpxx_step *s);
 // Chooses, for the passes that follow, the bilinear table with rebasing or neither, for a
 // view of the given radius and image height whose pixel offsets from the reference are
-// at most cmax.
+// at most cmax 2^-fpxx_view_scale(radius).
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax);
 // On the first slice of a pass resets the orbit to start from (zx, zy) for the reference
 // (refx, refy); (dzx, dzy) is the reference's derivative where fresh records start. Sets

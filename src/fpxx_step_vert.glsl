@@ -7,6 +7,11 @@
 // (e = 0) starts at m0. With rebasing a point whose |Z + z| falls below |z| continues
 // from the orbit's start with z = Z + z, and no glitch can arise from it; without, the
 // iterations at which |Z + z| < 0.001 |Z| are counted as glitches.
+//
+// Below a double's range the differences travel scaled: a record at scale s holds
+// z 2^s and dz 2^s (its dc always as dc 2^vscale), s coming down from vscale to 0 as
+// they grow, so that none of them underflows. A live record's e then holds
+// -1 - m - s 2^30.
 uniform double er2;
 uniform usampler2D zdz0s;  // Z of orbit index k at texel (k % ORBIT_WIDTH, k / ORBIT_WIDTH)
 uniform usampler2D blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
@@ -19,7 +24,8 @@ uniform bool rebase;
 uniform int bla_levels;    // 0: no table
 uniform int bla_offset[BLA_MAX_LEVELS];
 uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh records
-uniform double dscale;     // the view radius
+uniform double dscale;     // the view radius, times 2^vscale
+uniform int vscale;        // exponent of two of the fresh records' scale
 in dvec4 cne0;
 #ifdef DE
 in dvec4 zdz0;
@@ -36,6 +42,40 @@ out double err;
 // tiny differences of deep views.
 double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
 
+const double scale_unit = 1073741824.0;  // 2^30, above every orbit index
+
+// Exponent of two of w's larger part; very low for 0 so that it never decides a scale.
+int cexp(dvec2 w) {
+  int k;
+  double top = cnorm(w);
+  frexp(top, k);
+  return top == 0.0 ? -1000000 : k;
+}
+
+// w 2^k, in steps a double's exponent can take: ldexp is not relied on beyond that.
+dvec2 scale2(dvec2 w, int k) {
+  while (k > 960 && cnorm(w) != 0.0) {
+    w = ldexp(w, ivec2(960));
+    k -= 960;
+  }
+  while (k < -960 && cnorm(w) != 0.0) {
+    w = ldexp(w, ivec2(-960));
+    k += 960;
+  }
+  return ldexp(w, ivec2(k));
+}
+
+// How far a record at scale sc comes down for values with exponents tz (z) and td (dz):
+// z is kept well inside a double's range, while dz, which may be far larger than z near
+// the reference, comes down only as far as it must, lest z lose its digits.
+int descent(int tz, int td, int sc) {
+  int d = tz > 500 ? tz - 100 : 0;
+  if (td > 960) d = max(d, td - 900);
+  return min(d, sc);
+}
+
+double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
+
 dvec2 fetch2(usampler2D t, int k) {
   uvec4 v = texelFetch(t, ivec2(k % ORBIT_WIDTH, k / ORBIT_WIDTH), 0);
   return dvec2(packDouble2x32(v.xy), packDouble2x32(v.zw));
@@ -47,7 +87,15 @@ void main() {
   double e = cne0.w;
   dvec2 z = zdz0.xy;
   bool fresh = e == 0.0;
-  int m = fresh ? m0 : int(-e) - 1;
+  int sc = 0, m = m0;
+  if (fresh) {
+    sc = vscale;
+  } else {
+    double q = -e - 1.0;
+    sc = int(floor(q / scale_unit));
+    m = int(q - double(sc) * scale_unit);
+  }
+  dvec2 cw = sc == vscale ? c : scale2(c, sc - vscale);  // dc at the record's scale
 #ifdef DE
   dvec2 dz = fresh ? dz0 + zdz0.zw * dscale : zdz0.zw;
 #endif
@@ -62,12 +110,13 @@ void main() {
   bool saved = false;
   dvec2 saved_z = z;
   dvec2 saved_Z = z;
+  int saved_sc = sc;
   int next_save = 1;
   int done = 0;
   dvec2 Zm = fetch2(zdz0s, m);  // Z at the point's orbit index
   if (fresh && !escaped) {
     // The value a record starts with is tested as every later one is.
-    dvec2 Zz = Zm + z;
+    dvec2 Zz = Zm + (sc == 0 ? z : scale2(z, -sc));
     double Zz2 = cmag2(Zz);
     e = Zz2 - er2;
     escaped = !(e <= 0.0);
@@ -81,23 +130,44 @@ void main() {
       // A longer jump from m is never valid further out than a shorter one (its radius
       // is the minimum over its halves): climb the levels while they hold.
       double az = cmag2(z);
-      int best = -1;
+      int best = -1, ea = 0, eb = 0;
       for (int j = 1; j <= bla_levels; ++j) {
         int len = 1 << j;
         if ((m & (len - 1)) != 0 || m + len >= orbit_len || done + len > budget) break;
         int k = 3 * (bla_offset[j - 1] + (m >> j));
-        double r = fetch2(blas, k + 2).x;
+        uvec4 rv = texelFetch(blas, ivec2((k + 2) % ORBIT_WIDTH, (k + 2) / ORBIT_WIDTH), 0);
+        double r = scale1(double(uintBitsToFloat(rv.x)), int(rv.y) + sc);
         if (!(az < r * r)) break;
+        ea = int(rv.z);
+        eb = int(rv.w);
         best = k;
         l = len;
       }
       if (l > 0) {
         dvec2 A = fetch2(blas, best);
         dvec2 B = fetch2(blas, best + 1);
+        dvec2 Az = cmul(A, z), Bc = cmul(B, cw);
+        double rw = sc == vscale ? dscale : scale1(dscale, sc - vscale);
 #ifdef DE
-        dz = cmul(A, dz) + B * dscale;
+        dvec2 Adz = cmul(A, dz), Br = B * rw;
 #endif
-        z = cmul(A, z) + cmul(B, c);
+        // A scaled record comes down as far as the jump's result needs.
+        int d = 0;
+        if (sc > 0) {
+          int tz = max(ea + cexp(Az), eb + cexp(Bc)), td = -1000000;
+#ifdef DE
+          td = max(ea + cexp(Adz), eb + cexp(Br));
+#endif
+          d = descent(tz, td, sc);
+        }
+#ifdef DE
+        dz = scale2(Adz, ea - d) + scale2(Br, eb - d);
+#endif
+        z = scale2(Az, ea - d) + scale2(Bc, eb - d);
+        if (d > 0) {
+          sc -= d;
+          cw = scale2(c, sc - vscale);
+        }
       }
     }
     if (l == 0) {
@@ -106,7 +176,14 @@ void main() {
         // Past the end of an escaped reference nothing describes the point any more; it
         // starts over from the reference's start when it may, and is glitched.
         error += 1.0;
-        z = Zm + z;
+        z = Zm + (sc == 0 ? z : scale2(z, -sc));
+#ifdef DE
+        if (sc > 0) dz = scale2(dz, -sc);
+#endif
+        if (sc > 0) {
+          sc = 0;
+          cw = scale2(c, -vscale);
+        }
         if (!rebase) {
           e = 1.0;
           escaped = true;
@@ -115,44 +192,82 @@ void main() {
         m = 0;
         Zm = dvec2(0.0);
       }
+      if (sc == 0) {
 #ifdef DE
-      dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale, 0.0);
+        dz = 2.0 * cmul(Zm + z, dz) + dvec2(vscale == 0 ? dscale : scale1(dscale, -vscale), 0.0);
 #endif
-      z = 2.0 * cmul(Zm, z) + csqr(z) + c;
+        z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
+      } else {
+#ifdef DE
+        dz = 2.0 * cmul(Zm + scale2(z, -sc), dz) + dvec2(scale1(dscale, sc - vscale), 0.0);
+#endif
+        z = 2.0 * cmul(Zm, z) + scale2(csqr(z), -sc) + cw;
+        // Grown well into a double's range: come down towards scale 0.
+#ifdef DE
+        int d = descent(cexp(z), cexp(dz), sc);
+#else
+        int d = descent(cexp(z), -1000000, sc);
+#endif
+        if (d > 0) {
+          z = scale2(z, -d);
+#ifdef DE
+          dz = scale2(dz, -d);
+#endif
+          sc -= d;
+          cw = scale2(c, sc - vscale);
+        }
+      }
       l = 1;
     }
     m += l;
     n += double(l);
     done += l;
     Zm = fetch2(zdz0s, m);
-    dvec2 Zz = Zm + z;
+    dvec2 zu = sc == 0 ? z : scale2(z, -sc);
+    dvec2 Zz = Zm + zu;
     double Zz2 = cmag2(Zz);
     e = Zz2 - er2;
     escaped = !(e <= 0.0);
     error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
     if (escaped) {
       z = Zz;
+#ifdef DE
+      if (sc > 0) dz = scale2(dz, -sc);
+#endif
       break;
     }
     // The orbit starts with Z = 0 when rebasing is on.
-    if (rebase && (Zz2 < cmag2(z) || (orbit_end == 2 && m + 1 >= orbit_len))) {
-      z = Zz;
+    if (rebase && (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len))) {
+      if (sc == 0) {
+        z = Zz;
+      } else if (cexp(Zm) + sc < 900) {
+        z = scale2(Zm, sc) + z;
+      } else {
+        // Z itself is far larger than the scaled range: the record leaves it.
+        z = Zz;
+#ifdef DE
+        dz = scale2(dz, -sc);
+#endif
+        sc = 0;
+        cw = scale2(c, -vscale);
+      }
       m = 0;
       Zm = dvec2(0.0);
     }
     // Strict: a difference that has vanished (deep offsets below the smallest double)
     // says nothing about the point.
-    periodic = saved && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+    periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
                cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
     if (done >= next_save) {
       saved = true;
       saved_Z = Zm;
       saved_z = z;
+      saved_sc = sc;
       next_save = done + done / 4 + 1;
     }
   }
   if (periodic) n = -1.0;
-  if (!escaped) e = -1.0 - double(m);
+  if (!escaped) e = -1.0 - double(m) - double(sc) * scale_unit;
   cne = dvec4(c, n, e);
 #ifdef DE
   zdz = dvec4(z, dz);

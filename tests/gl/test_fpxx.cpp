@@ -513,27 +513,60 @@ TEST(Fpxx, MinibrotInteriorEndsOnItsCycles) {
   fixture_end(&f);
 }
 
-// Views too deep for doubles end "deep" or render; they neither crash nor hang.
+// Views below a double's range render; beyond the centre's precision cap they end "deep".
+// None crashes or hangs.
 TEST(Fpxx, TooDeepViewsEndCleanly) {
   const view deep300 = {"1e-300", spiral30.x, spiral30.y, "1e-300"};
   const view deep320 = {"1e-320", spiral30.x, spiral30.y, "1e-320"};
-  for (const view *v : {&deep300, &deep320}) {
+  const view deep20000 = {"1e-20000", spiral30.x, spiral30.y, "1e-20000"};
+  for (const view *v : {&deep300, &deep320, &deep20000}) {
     fixture f;
     if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     set_view(&f.o, *v);
     std::string line = render_line(&f);
     std::string result = field(line, 1);
-    EXPECT_TRUE(result == "ok" || result == "deep" || result == "glitch") << v->name << ": "
-                                                                           << line;
     EXPECT_EQ(f.s.state, render_state_complete);
     if (v == &deep300) {
       // Its coefficients overflow doubles: the processor evaluated the series, correctly.
       EXPECT_FALSE(fpxx_approx_fits_doubles(&f.s.fpxx_approx));
       EXPECT_EQ(result, "ok") << line;
       expect_matches_cpu(&f, *v, 0.0, 20000);
+    } else if (v == &deep320) {
+      EXPECT_TRUE(result == "ok" || result == "glitch") << v->name << ": " << line;
     } else {
       EXPECT_EQ(result, "deep") << line;
     }
     fixture_end(&f);
+  }
+}
+
+// Below a double's range the passes carry their differences scaled: counts and distance
+// estimates still agree with MPFR's, with the table and without it.
+TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
+  const view views[] = {{"i 1e-500", "0", "1", "1e-500"}, {"i 1e-1000", "0", "1", "1e-1000"}};
+  for (bool bla : {true, false}) {
+    for (const view &v : views) {
+      if (!bla && &v != &views[0]) continue;  // one depth is enough for the plain steps
+      fixture f;
+      if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+      f.o.bla = bla;
+      set_view(&f.o, v);
+      std::string line = render_line(&f);
+      EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
+      EXPECT_EQ(field(line, 2), "fpxx") << v.name;
+      gpu_image g = gpu_read(&f);
+      cpu_image c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
+      int both = 0, close = 0;
+      for (size_t k = 0; k < g.d.size(); ++k) {
+        if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
+        ++both;
+        close += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
+      }
+      EXPECT_GT(both, W * H / 4) << v.name;
+      EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+      // Without the table the series is not used at these depths: counts one lower.
+      expect_matches_cpu(&f, v, bla ? 0.0 : 1.0, 5000, bla ? 0.25 : 0.01);
+      fixture_end(&f);
+    }
   }
 }
