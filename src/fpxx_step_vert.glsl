@@ -44,25 +44,29 @@ double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
 
 const double scale_unit = 1073741824.0;  // 2^30, above every orbit index
 
-// Exponent of two of w's larger part; very low for 0 so that it never decides a scale.
+// Exponent of two of w's larger part (as frexp gives it); very low for 0 so that it
+// never decides a scale. Read from the bits: a denormal counts as -1021.
 int cexp(dvec2 w) {
-  int k;
   double top = cnorm(w);
-  frexp(top, k);
-  return top == 0.0 ? -1000000 : k;
+  if (top == 0.0) return -1000000;
+  int biased = int((unpackDouble2x32(top).y >> 20) & 0x7FFu);
+  return max(biased, 1) - 1022;
 }
 
-// w 2^k, in steps a double's exponent can take: ldexp is not relied on beyond that.
+// 2^k for -1022 <= k <= 1023, built from its bits.
+double pow2(int k) { return packDouble2x32(uvec2(0u, uint(k + 1023) << 20)); }
+
+// w 2^k by exact multiplications with powers of two.
 dvec2 scale2(dvec2 w, int k) {
-  while (k > 960 && cnorm(w) != 0.0) {
-    w = ldexp(w, ivec2(960));
-    k -= 960;
+  while (k > 1000) {
+    w *= pow2(1000);
+    k -= 1000;
   }
-  while (k < -960 && cnorm(w) != 0.0) {
-    w = ldexp(w, ivec2(-960));
-    k += 960;
+  while (k < -1000 && cnorm(w) != 0.0) {
+    w *= pow2(-1000);
+    k += 1000;
   }
-  return ldexp(w, ivec2(k));
+  return w * pow2(max(k, -1000));
 }
 
 // How far a record at scale sc comes down for values with exponents tz (z) and td (dz):
@@ -72,6 +76,15 @@ int descent(int tz, int td, int sc) {
   int d = tz > 500 ? tz - 100 : 0;
   if (td > 960) d = max(d, td - 900);
   return min(d, sc);
+}
+
+// M 2^e w 2^-d for a mantissa M near 1: w is brought near 1 too, so the product keeps
+// its digits far outside a double's range; a w too small for that takes M's exponent
+// first, as plain doubles would.
+dvec2 mul_exp(dvec2 M, int e, dvec2 w, int d) {
+  if (cnorm(w) < 1.0e-290lf) return scale2(cmul(scale2(M, e), w), -d);
+  int k = cexp(w);
+  return scale2(cmul(M, scale2(w, -k)), e + k - d);
 }
 
 double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
@@ -129,7 +142,7 @@ void main() {
     if (bla_levels > 0 && m > 0) {
       // A longer jump from m is never valid further out than a shorter one (its radius
       // is the minimum over its halves): climb the levels while they hold.
-      double az = cmag2(z);
+      double az = vscale == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
       int best = -1, ea = 0, eb = 0;
       for (int j = 1; j <= bla_levels; ++j) {
         int len = 1 << j;
@@ -137,33 +150,44 @@ void main() {
         int k = 3 * (bla_offset[j - 1] + (m >> j));
         uvec4 rv = texelFetch(blas, ivec2((k + 2) % ORBIT_WIDTH, (k + 2) / ORBIT_WIDTH), 0);
         double r = scale1(double(uintBitsToFloat(rv.x)), int(rv.y) + sc);
-        if (!(az < r * r)) break;
+        // Deep down |z|^2 underflows: scaled records compare |z| itself.
+        if (!(vscale == 0 ? az < r * r : az < r)) break;
         ea = int(rv.z);
         eb = int(rv.w);
+        // Within a double's range a jump whose parts overflow one is none.
+        if (vscale == 0 && max(ea, eb) > 1023) break;
         best = k;
         l = len;
       }
-      if (l > 0) {
+      if (l > 0 && vscale == 0) {
+        // Within a double's range the parts are plain doubles.
+        dvec2 A = scale2(fetch2(blas, best), ea);
+        dvec2 B = scale2(fetch2(blas, best + 1), eb);
+#ifdef DE
+        dz = cmul(A, dz) + B * dscale;
+#endif
+        z = cmul(A, z) + cmul(B, c);
+      } else if (l > 0) {
         dvec2 A = fetch2(blas, best);
         dvec2 B = fetch2(blas, best + 1);
-        dvec2 Az = cmul(A, z), Bc = cmul(B, cw);
-        double rw = sc == vscale ? dscale : scale1(dscale, sc - vscale);
+        int ez = ea + cexp(z), ec = eb + cexp(cw);
 #ifdef DE
-        dvec2 Adz = cmul(A, dz), Br = B * rw;
+        double rw = sc == vscale ? dscale : scale1(dscale, sc - vscale);
+        int ed = ea + cexp(dz), er = eb + cexp(dvec2(rw, 0.0));
 #endif
         // A scaled record comes down as far as the jump's result needs.
         int d = 0;
         if (sc > 0) {
-          int tz = max(ea + cexp(Az), eb + cexp(Bc)), td = -1000000;
+          int td = -1000000;
 #ifdef DE
-          td = max(ea + cexp(Adz), eb + cexp(Br));
+          td = max(ed, er);
 #endif
-          d = descent(tz, td, sc);
+          d = descent(max(ez, ec), td, sc);
         }
 #ifdef DE
-        dz = scale2(Adz, ea - d) + scale2(Br, eb - d);
+        dz = mul_exp(A, ea, dz, d) + mul_exp(B, eb, dvec2(rw, 0.0), d);
 #endif
-        z = scale2(Az, ea - d) + scale2(Bc, eb - d);
+        z = mul_exp(A, ea, z, d) + mul_exp(B, eb, cw, d);
         if (d > 0) {
           sc -= d;
           cw = scale2(c, sc - vscale);
