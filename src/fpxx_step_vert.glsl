@@ -78,13 +78,15 @@ int descent(int tz, int td, int sc) {
   return min(d, sc);
 }
 
-// M 2^e w 2^-d for a mantissa M near 1: w is brought near 1 too, so the product keeps
-// its digits far outside a double's range; a w too small for that takes M's exponent
-// first, as plain doubles would.
+// M 2^e w 2^-d for a mantissa M near 1: w is brought near 1 too (a tiny one by an exact
+// power of two first), so the product keeps its digits far outside a double's range.
 dvec2 mul_exp(dvec2 M, int e, dvec2 w, int d) {
-  if (cnorm(w) < 1.0e-290lf) return scale2(cmul(scale2(M, e), w), -d);
+  double top = cnorm(w);
+  if (top == 0.0) return dvec2(0.0);
+  int pre = top < 1.0e-290lf ? 600 : 0;
+  w *= pow2(pre);
   int k = cexp(w);
-  return scale2(cmul(M, scale2(w, -k)), e + k - d);
+  return scale2(cmul(M, scale2(w, -k)), e + k - pre - d);
 }
 
 double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
