@@ -271,10 +271,8 @@ comparison compare(const gpu_image &g, const cpu_image &c, double shift, double 
   return r;
 }
 
-void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter,
-                        double tolerance = 0.01) {
-  gpu_image g = gpu_read(f);
-  cpu_image c = cpu_render(f->o, g.coords, f->s.escaperadius2, maxiter);
+void expect_matches(const gpu_image &g, const cpu_image &c, const view &v, double shift,
+                    double tolerance) {
   std::string where;
   comparison r = compare(g, c, shift, tolerance, &where);
   EXPECT_EQ(r.interior_misses, 0) << v.name << where;
@@ -282,6 +280,12 @@ void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter,
   // A structured view: plenty of escaping pixels, nearly all with the same count.
   EXPECT_GT(r.exterior, W * H / 4) << v.name;
   EXPECT_GE(r.agree, r.exterior * 98 / 100) << v.name;
+}
+
+void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter,
+                        double tolerance = 0.01) {
+  gpu_image g = gpu_read(f);
+  expect_matches(g, cpu_render(f->o, g.coords, f->s.escaperadius2, maxiter), v, shift, tolerance);
 }
 
 }  // namespace
@@ -471,6 +475,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
   const view misiurewicz[] = {{"i 1e-50", "0", "1", "1e-50"},
                               {"i 1e-303", "0", "1", "1e-303"},
                               {"i 1e-305", "0", "1", "1e-305"}};
+  std::vector<cpu_image> reference(std::size(misiurewicz));  // the same with and without the table
   for (bool bla : {true, false}) {
     for (const view &v : misiurewicz) {
       fixture f;
@@ -480,7 +485,8 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
       std::string line = render_line(&f);
       EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
       gpu_image g = gpu_read(&f);
-      cpu_image c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
+      cpu_image &c = reference[&v - misiurewicz];
+      if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
       int both = 0, close = 0;
       for (size_t k = 0; k < g.d.size(); ++k) {
         if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
@@ -489,7 +495,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
       }
       EXPECT_GT(both, W * H / 2) << v.name;
       EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
-      expect_matches_cpu(&f, v, 0.0, 5000, bla ? 0.25 : 0.01);
+      expect_matches(g, c, v, 0.0, bla ? 0.25 : 0.01);
       fixture_end(&f);
     }
   }
@@ -544,6 +550,8 @@ TEST(Fpxx, TooDeepViewsEndCleanly) {
 // estimates still agree with MPFR's, with the table and without it.
 TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
   const view views[] = {{"i 1e-500", "0", "1", "1e-500"}, {"i 1e-1000", "0", "1", "1e-1000"}};
+  // The MPFR reference dominates the time: each view's is computed once.
+  std::vector<cpu_image> reference(std::size(views));
   for (bool bla : {true, false}) {
     for (const view &v : views) {
       if (!bla && &v != &views[0]) continue;  // one depth is enough for the plain steps
@@ -555,7 +563,8 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
       EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
       EXPECT_EQ(field(line, 2), "fpxx") << v.name;
       gpu_image g = gpu_read(&f);
-      cpu_image c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
+      cpu_image &c = reference[&v - views];
+      if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
       int both = 0, close = 0;
       for (size_t k = 0; k < g.d.size(); ++k) {
         if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
@@ -565,7 +574,7 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
       EXPECT_GT(both, W * H / 4) << v.name;
       EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
       // Without the table the series is not used at these depths: counts one lower.
-      expect_matches_cpu(&f, v, bla ? 0.0 : 1.0, 5000, bla ? 0.25 : 0.01);
+      expect_matches(g, c, v, bla ? 0.0 : 1.0, bla ? 0.25 : 0.01);
       fixture_end(&f);
     }
   }
