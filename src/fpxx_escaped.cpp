@@ -96,3 +96,16 @@ GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count) {
   glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
   return drawn;
 }
+
+GLuint fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count) {
+  glUseProgram(s->program); D;
+  glBindVertexArray(s->vao); D;
+  glBeginQuery(GL_PRIMITIVES_GENERATED, s->query); D;
+  glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
+  glEndQuery(GL_PRIMITIVES_GENERATED); D;
+  GLuint drawn = 0;
+  glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  return drawn;
+}

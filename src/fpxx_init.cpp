@@ -245,23 +245,10 @@ void fpxx_start(render *s) {
                                      .refy = &ref->y};
   fpxx_escaped_start(&s->fpxx_escaped, &escaped);
   fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
+  s->live.assign(1, render_range{0, s->active_count});
+  // Each worker sets up its own passes when it first takes a share of this slice.
+  s->slice_serial += 1;
   s->idle.f = fpxx_pingpong;
 }
 
-void fpxx_pingpong(render *s) {
-  if (s->active_count == 0) {
-    render_next_slice(s);
-    return;
-  }
-  fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
-  GLuint u = 0;
-  fpxx_unescaped_do(&s->fpxx_unescaped, &u, s->active_count, s->vbo[0], s->query);
-  // Points leave the live set when they escape or when the step pass finds them on an
-  // attracting cycle; those found interior still count as live for the progress test.
-  GLuint left = s->active_count - u;
-  GLuint escaped = 0;
-  if (left != 0) escaped = fpxx_escaped_count(&s->fpxx_escaped, s->active_count);
-  s->interior_found += left - escaped;
-  int live = u != 0 ? int(u + s->interior_found) : 0;
-  render_cycle_end(s, fpxx_pingpong, u, live, escaped, fpxx_no_escape_cycles(s));
-}
+void fpxx_pingpong(render *s) { render_fpxx_cycle(s, fpxx_no_escape_cycles(s)); }

@@ -251,9 +251,6 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   s->reach = s->start_m;
 }
 
-namespace {
-
-// Makes the orbit, its texture and the table reach as far as the next pass may need.
 bool fpxx_step_prepare(fpxx_step *s) {
   long long need = (long long)s->reach + s->pass_budget + 2;
   int have = int(s->orbit.size() / 2);
@@ -293,8 +290,6 @@ bool fpxx_step_prepare(fpxx_step *s) {
   return true;
 }
 
-}  // namespace
-
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
   if (!fpxx_step_prepare(s)) {
     // Without the orbit the points cannot go on: the slice ends with them uncoloured.
@@ -312,4 +307,37 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
   glUseProgram(0); D;
   glBindVertexArray(0); D;
   log_message(LOG_DEBUG, "VBO step: ? -> %d\n", vbo);
+}
+
+void fpxx_step_pass_begin(fpxx_step_pass *s) {
+  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
+                                  fpxx_step_varyings);
+  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
+  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
+  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_step_pass_end(fpxx_step_pass *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  s->program = 0;
+  s->vao = 0;
+}
+
+void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+  fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+}
+
+void fpxx_step_pass_bind(const fpxx_step *s) {
+  // Texture units are each context's own, and a texture that another context made
+  // larger is seen as it now is only once bound again.
+  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
+  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
+  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+  glBindTexture(GL_TEXTURE_2D, s->table.tex); D;
 }

@@ -82,6 +82,25 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d);
 // point; *active_count becomes the number of records written.
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
 
+// Makes the orbit, its texture and the table reach as far as the next pass may need, and
+// sets the step program's uniforms for it; false when memory ran out.
+bool fpxx_step_prepare(fpxx_step *s);
+
+// The step program as another context builds it, to step a share of the points with the
+// orbit, table and uniform values of the main context's fpxx_step.
+struct fpxx_step_pass {
+  GLuint program;
+  GLint cne0, zdz0, err0;
+  GLuint vao;
+};
+
+void fpxx_step_pass_begin(fpxx_step_pass *s);
+void fpxx_step_pass_end(fpxx_step_pass *s);
+// Reads the point records from `vbo`.
+void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);
+// Binds the orbit and table textures of `s` in the calling context.
+void fpxx_step_pass_bind(const fpxx_step *s);
+
 // Low and high 32-bit words of the double nearest i, the order packDouble2x32 expects.
 void fpxx_u2(GLuint o[2], const mpfr_t i);
 

@@ -19,6 +19,7 @@
 #include "fp64_unescaped.h"
 #include "image.h"
 #include "poll.h"
+#include "ref_set.h"
 #include "shader.h"
 #include "slice.h"
 #include "stopwatch.h"
@@ -196,6 +197,11 @@ void render_set_workers(render *s, struct workers *w) {
         direct_step_end(&rw.fp64_step);
         direct_unescaped_end(&rw.fp64_unescaped);
         direct_escaped_end(&rw.fp64_escaped);
+      }
+      if (rw.made_fpxx) {
+        fpxx_step_pass_end(&rw.fpxx_step);
+        fpxx_unescaped_end(&rw.fpxx_unescaped);
+        fpxx_escaped_end(&rw.fpxx_escaped);
       }
       glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
       glDeleteFramebuffers(1, &rw.fbo); D;
@@ -549,6 +555,12 @@ void worker_begin(render_worker *w, render_method_t method) {
     direct_escaped_begin(&w->fp64_escaped, &direct_fp64);
     w->made_fp64 = true;
   }
+  if (method == render_method_fpxx && !w->made_fpxx) {
+    fpxx_step_pass_begin(&w->fpxx_step);
+    fpxx_unescaped_begin(&w->fpxx_unescaped);
+    fpxx_escaped_begin(&w->fpxx_escaped);
+    w->made_fpxx = true;
+  }
 }
 
 // Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
@@ -566,9 +578,10 @@ void direct_passes_start(render *s, const direct_passes &p, GLuint fbo) {
 // spares the first cycle that wait. The point lies in the main cardioid, so it writes
 // no pixel. Reads nothing of the render that the main thread may change meanwhile.
 void worker_warm(render *s, int k, render_method_t method, double escaperadius2) {
-  if (method == render_method_fpxx) return;
   render_worker &w = s->worker[size_t(k - 1)];
   worker_begin(&w, method);
+  // A perturbation pass reads the orbit, which is not there yet.
+  if (method == render_method_fpxx) return;
   const direct_passes p = direct_passes_of_worker(&w, method);
   const GLsizei stride = GLsizei(render_point_bytes(method, DE));
   std::vector<unsigned char> zero(size_t(stride), 0);
@@ -642,39 +655,52 @@ struct share_result {
   GLuint first, unescaped, escaped, left;
 };
 
-// One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
-// The packed points never pass the end of the ranges, so workers given disjoint runs of
-// ranges write disjoint parts of the buffers.
-share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
-  const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
-  const GLuint start = r[0].first, span = r.back().first + r.back().count - start;
-  GLuint total = 0;
+// The step and unescaped passes of one cycle over the ranges `r` of live points: the
+// stepped points go to vbo[1] and the live ones of them back to vbo[0], each packed from
+// the first range's start. The packed points never pass the end of the ranges, so
+// workers given disjoint runs of ranges write disjoint parts of the buffers. *start and
+// *total: where the stepped points are, for the escaped pass.
+share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
+                        GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
+                        const std::vector<render_range> &r, GLuint *start, GLuint *total) {
+  *start = r[0].first;
+  const GLuint span = r.back().first + r.back().count - *start;
+  *total = 0;
   glEnable(GL_RASTERIZER_DISCARD); D;
-  glUseProgram(p.step->program); D;
-  glBindVertexArray(p.step->vao); D;
+  glUseProgram(step_program); D;
+  glBindVertexArray(step_vao); D;
   // One capture for all the ranges packs the stepped points from `start` on, so the
   // later passes each draw once, and the next cycle finds one range where there were many.
-  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(start) * stride,
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(*start) * stride,
                     GLsizeiptr(span) * stride); D;
   glBeginTransformFeedback(GL_POINTS); D;
   for (const render_range &x : r) {
     glDrawArrays(GL_POINTS, GLint(x.first), GLsizei(x.count)); D;
-    total += x.count;
+    *total += x.count;
   }
   glEndTransformFeedback(); D;
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
-  glUseProgram(p.unescaped->program); D;
-  glBindVertexArray(p.unescaped->vao); D;
-  GLuint out = start + shader_capture_range(p.query, s->vbo[0], start, total, start, stride);
+  glUseProgram(unescaped_program); D;
+  glBindVertexArray(unescaped_vao); D;
+  GLuint out = *start + shader_capture_range(query, s->vbo[0], *start, *total, *start, stride);
   glDisable(GL_RASTERIZER_DISCARD); D;
-  share_result result{r[0].first, out - r[0].first, 0, 0};
-  result.left = total - result.unescaped;
+  share_result result{*start, out - *start, 0, 0};
+  result.left = *total - result.unescaped;
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  return result;
+}
+
+// One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
+share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
+  const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
+  GLuint start = 0, total = 0;
+  share_result result = share_step(s, stride, p.step->program, p.step->vao, p.unescaped->program,
+                                   p.unescaped->vao, p.query, r, &start, &total);
   if (result.left != 0) {
     direct_escaped_range(p.escaped, start, total);
     result.escaped = direct_escaped_finish(p.escaped);
   }
-  glBindVertexArray(0); D;
-  glUseProgram(0); D;
   return result;
 }
 
@@ -700,55 +726,149 @@ std::vector<render_range> share_ranges(const std::vector<render_range> &live, GL
   return r;
 }
 
-// A cycle over the live points split among the workers. Every point's iteration is
-// its own and lands on its own pixel, so the split changes no pixel.
+// The shares a cycle of `total` points is split into. Below `least_share` points a share
+// costs more to hand out and to synchronise than to compute. Workers still starting take
+// no share. Two shares a worker, each taken by whichever worker is free next, even out
+// shares of unequal cost and cores busy with other work.
+int share_parts(render *s, GLuint total, int least_share) {
+  const int ready = workers_ready(s->workers);
+  return min(ready > 1 ? 2 * ready : 1, max(1, int(total) / least_share));
+}
+
+// Runs a cycle over the live points split into `parts` shares among the workers:
+// `share`(k, ranges) runs a share's passes on worker k. Every point's iteration is its
+// own and lands on its own pixel, so the split changes no pixel. Keeps the live points'
+// ranges in s->live and returns the sums of the shares.
+template <typename share_fn>
+share_result split_cycle_run(render *s, GLuint total, int parts, const share_fn &share) {
+  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
+  std::atomic<int> next{0};
+  auto job = [&](int k) {
+    for (int i = next++; i < parts; i = next++) {
+      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
+      if (!r.empty()) results[size_t(i)] = share(k, r);
+    }
+  };
+  debug_message("cycle: %u points in %d shares\n", total, parts);
+  if (parts == 1)
+    job(0);
+  else
+    workers_run(s->workers, job);
+  share_result sum{0, 0, 0, 0};
+  s->live.clear();
+  for (const share_result &x : results) {
+    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
+    sum.unescaped += x.unescaped;
+    sum.escaped += x.escaped;
+    sum.left += x.left;
+  }
+  return sum;
+}
+
+// Ends a cycle whose shares summed to `sum`. Points leave the live set when they escape
+// or when the step pass finds them on an attracting cycle. Those found interior still
+// count as live for the progress test, as they would if they went on iterating.
+void split_cycle_end(render *s, const share_result &sum, void (*cycle)(render *s),
+                     int no_escape_cycles) {
+  s->interior_found += sum.left - sum.escaped;
+  int live = sum.unescaped != 0 ? int(sum.unescaped + s->interior_found) : 0;
+  render_cycle_end(s, cycle, sum.unescaped, live, sum.escaped, no_escape_cycles);
+}
+
 void direct_pingpong(render *s) {
   if (s->active_count == 0) {
     render_next_slice(s);
     return;
   }
-  // Below this many points a share costs more to hand out and to synchronise than to
-  // compute, so small cycles stay in the main context.
-  constexpr int least_share = 8192;
-  GLuint total = s->active_count;
-  // Workers still starting take no share. Two shares a worker, each taken by whichever
-  // worker is free next, even out shares of unequal cost and cores busy with other work.
-  const int ready = workers_ready(s->workers);
-  int parts = min(ready > 1 ? 2 * ready : 1, max(1, int(total) / least_share));
-  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
-  std::atomic<int> next{0};
-  auto share = [&](int k) {
-    direct_passes p{};
-    bool set_up = false;
-    for (int i = next++; i < parts; i = next++) {
-      if (!set_up) p = worker_passes(s, k);
-      set_up = true;
-      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
-      if (!r.empty()) results[size_t(i)] = direct_share(s, p, r);
-    }
-  };
-  debug_message("cycle: %u points in %d shares\n", total, parts);
-  if (parts == 1)
-    share(0);
-  else
-    workers_run(s->workers, share);
-  GLuint u = 0, escaped = 0, left = 0;
-  s->live.clear();
-  for (const share_result &x : results) {
-    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
-    u += x.unescaped;
-    escaped += x.escaped;
-    left += x.left;
+  share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192),
+                                     [s](int k, const std::vector<render_range> &r) {
+                                       return direct_share(s, worker_passes(s, k), r);
+                                     });
+  split_cycle_end(s, sum, direct_passes_of(s).cycle, render_no_escape_cycles);
+}
+
+// The perturbation passes as worker k holds them.
+struct fpxx_passes {
+  GLuint step_program, step_vao;
+  fpxx_unescaped *unescaped;
+  fpxx_escaped *escaped;
+  GLuint query;
+};
+
+// Worker k's perturbation passes, set up for the current slice and cycle if they are not
+// yet: the orbit, the table and the uniform values are the main context's.
+fpxx_passes fpxx_worker_passes(render *s, int k) {
+  if (k == 0)
+    return {s->fpxx_step.program, s->fpxx_step.vao, &s->fpxx_unescaped, &s->fpxx_escaped,
+            s->query};
+  render_worker &w = s->worker[size_t(k - 1)];
+  worker_begin(&w, render_method_fpxx);
+  if (w.slice_started != s->slice_serial) {
+    const render_options &o = s->options;
+    const ref_set_node *ref = s->refs->set;
+    fpxx_step_pass_start(&w.fpxx_step, s->vbo[0]);
+    fpxx_unescaped_start(&w.fpxx_unescaped, s->vbo[1]);
+    const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
+                                       .fbo = w.fbo,
+                                       .points = s->vbo[1],
+                                       .escaperadius2 = s->escaperadius2,
+                                       .width = o.width,
+                                       .height = o.height,
+                                       .centerx = &o.centerx,
+                                       .centery = &o.centery,
+                                       .radius = &o.radius,
+                                       .refx = &ref->x,
+                                       .refy = &ref->y};
+    fpxx_escaped_start(&w.fpxx_escaped, &escaped);
+    // Framebuffer and viewport are each context's own.
+    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
+    glViewport(0, 0, o.width, o.height); D;
+    w.slice_started = s->slice_serial;
   }
-  // Points leave the live set when they escape or when the step pass finds them on an
-  // attracting cycle. Those found interior still count as live for the progress test, as
-  // they would if they went on iterating.
-  s->interior_found += left - escaped;
-  int live = u != 0 ? int(u + s->interior_found) : 0;
-  render_cycle_end(s, direct_passes_of(s).cycle, u, live, escaped, render_no_escape_cycles);
+  if (w.cycle_started != s->cycle_serial) {
+    shader_uniforms_write(s->step_uniforms, w.fpxx_step.program);
+    fpxx_step_pass_bind(&s->fpxx_step);
+    w.cycle_started = s->cycle_serial;
+  }
+  return {w.fpxx_step.program, w.fpxx_step.vao, &w.fpxx_unescaped, &w.fpxx_escaped, w.query};
+}
+
+share_result fpxx_share(render *s, const fpxx_passes &p, const std::vector<render_range> &r) {
+  const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
+  GLuint start = 0, total = 0;
+  share_result result = share_step(s, stride, p.step_program, p.step_vao, p.unescaped->program,
+                                   p.unescaped->vao, p.query, r, &start, &total);
+  if (result.left != 0) result.escaped = fpxx_escaped_range(p.escaped, start, total);
+  return result;
 }
 
 }  // namespace
+
+void render_fpxx_cycle(render *s, int no_escape_cycles) {
+  if (s->active_count == 0) {
+    render_next_slice(s);
+    return;
+  }
+  // The orbit and the table grow here, once, for every worker.
+  if (!fpxx_step_prepare(&s->fpxx_step)) {
+    // Without the orbit the points cannot go on: the slice ends with them uncoloured.
+    log_message(LOG_ERROR, "out of memory for the reference orbit\n");
+    s->live.clear();
+    split_cycle_end(s, share_result{0, 0, 0, 0}, fpxx_pingpong, no_escape_cycles);
+    return;
+  }
+  // A point costs up to a pass's budget of iterations here: far smaller shares pay.
+  const int parts = share_parts(s, s->active_count, 1024);
+  if (parts > 1) {
+    shader_uniforms_read(s->fpxx_step.program, &s->step_uniforms);
+    s->cycle_serial += 1;
+  }
+  share_result sum = split_cycle_run(s, s->active_count, parts,
+                                     [s](int k, const std::vector<render_range> &r) {
+                                       return fpxx_share(s, fpxx_worker_passes(s, k), r);
+                                     });
+  split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
+}
 
 void fp32_start(render *s) { direct_start(s); }
 void fp32_pingpong(render *s) { direct_pingpong(s); }

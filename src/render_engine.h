@@ -15,6 +15,7 @@
 #include "fpxx_init.h"
 #include "fpxx_step.h"
 #include "fpxx_unescaped.h"
+#include "shader.h"
 
 struct stopwatch;
 struct slice_table;
@@ -26,13 +27,17 @@ struct workers;
 // The passes a render worker other than the first runs in its own context.
 struct render_worker {
   bool begun;
-  bool made_fp32, made_fp64;  // each precision's passes, made when a render needs them
+  bool made_fp32, made_fp64, made_fpxx;  // each method's passes, made when a render needs them
   direct_step fp32_step;
   direct_unescaped fp32_unescaped;
   direct_escaped fp32_escaped;
   direct_step fp64_step;
   direct_unescaped fp64_unescaped;
   direct_escaped fp64_escaped;
+  fpxx_step_pass fpxx_step;
+  struct fpxx_unescaped fpxx_unescaped;
+  struct fpxx_escaped fpxx_escaped;
+  unsigned long cycle_started;  // the perturbation cycle its step uniforms are for
   GLuint query;
   GLuint fbo;  // the ida texture, for the escaped pass
   unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
@@ -103,6 +108,8 @@ struct render {
   std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
   unsigned long slice_serial;          // counts the slices started, for the workers
   std::vector<render_range> live;     // where the live points of the slice are, in order
+  unsigned long cycle_serial;          // counts the perturbation cycles, for the workers
+  std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
   render_stats stats;  // of the image, measured once when the render ends
   bool passes_made[3];  // by method: its programs, built when a render first needs them
 };
@@ -142,3 +149,5 @@ void fp32_start(render *s);
 void fp32_pingpong(render *s);
 void fp64_start(render *s);
 void fp64_pingpong(render *s);
+// A perturbation cycle over the slice's live points, split among the workers.
+void render_fpxx_cycle(render *s, int no_escape_cycles);

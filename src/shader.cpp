@@ -139,3 +139,94 @@ GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   return written;
 }
+
+namespace {
+
+// The kind and number of components a uniform of `type` is set with; false for types
+// no pass uses (matrices, unsigned vectors).
+bool uniform_shape(GLenum type, GLenum *kind, int *components) {
+  switch (type) {
+  case GL_INT: case GL_BOOL: case GL_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+  case GL_INT_SAMPLER_2D: case GL_IMAGE_2D:
+    *kind = GL_INT; *components = 1; return true;
+  case GL_INT_VEC2: case GL_BOOL_VEC2: *kind = GL_INT; *components = 2; return true;
+  case GL_INT_VEC3: case GL_BOOL_VEC3: *kind = GL_INT; *components = 3; return true;
+  case GL_INT_VEC4: case GL_BOOL_VEC4: *kind = GL_INT; *components = 4; return true;
+  case GL_FLOAT: *kind = GL_FLOAT; *components = 1; return true;
+  case GL_FLOAT_VEC2: *kind = GL_FLOAT; *components = 2; return true;
+  case GL_FLOAT_VEC3: *kind = GL_FLOAT; *components = 3; return true;
+  case GL_FLOAT_VEC4: *kind = GL_FLOAT; *components = 4; return true;
+  case GL_DOUBLE: *kind = GL_DOUBLE; *components = 1; return true;
+  case GL_DOUBLE_VEC2: *kind = GL_DOUBLE; *components = 2; return true;
+  case GL_DOUBLE_VEC3: *kind = GL_DOUBLE; *components = 3; return true;
+  case GL_DOUBLE_VEC4: *kind = GL_DOUBLE; *components = 4; return true;
+  default: return false;
+  }
+}
+
+}  // namespace
+
+void shader_uniforms_read(GLuint program, std::vector<shader_uniform> *u) {
+  u->clear();
+  GLint count = 0, longest = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count); D;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest); D;
+  std::vector<char> name(size_t(longest > 0 ? longest : 1) + 1);
+  for (GLint k = 0; k < count; ++k) {
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, GLuint(k), GLsizei(name.size()), nullptr, &size, &type,
+                       name.data()); D;
+    shader_uniform x{};
+    if (!uniform_shape(type, &x.kind, &x.components)) {
+      log_message(LOG_WARN, "uniform %s of type 0x%x not copied between contexts\n",
+                  name.data(), unsigned(type));
+      continue;
+    }
+    std::string base = name.data();
+    if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0)
+      base.resize(base.size() - 3);
+    for (GLint e = 0; e < size; ++e) {
+      x.name = size > 1 ? base + "[" + std::to_string(e) + "]" : base;
+      GLint at = glGetUniformLocation(program, x.name.c_str()); D;
+      if (at < 0) continue;
+      if (x.kind == GL_INT) glGetUniformiv(program, at, x.i);
+      else if (x.kind == GL_FLOAT) glGetUniformfv(program, at, x.f);
+      else glGetUniformdv(program, at, x.d);
+      D;
+      u->push_back(x);
+    }
+  }
+}
+
+void shader_uniforms_write(const std::vector<shader_uniform> &u, GLuint program) {
+  glUseProgram(program); D;
+  for (const shader_uniform &x : u) {
+    GLint at = glGetUniformLocation(program, x.name.c_str()); D;
+    if (at < 0) continue;
+    if (x.kind == GL_INT) {
+      switch (x.components) {
+      case 1: glUniform1iv(at, 1, x.i); break;
+      case 2: glUniform2iv(at, 1, x.i); break;
+      case 3: glUniform3iv(at, 1, x.i); break;
+      default: glUniform4iv(at, 1, x.i); break;
+      }
+    } else if (x.kind == GL_FLOAT) {
+      switch (x.components) {
+      case 1: glUniform1fv(at, 1, x.f); break;
+      case 2: glUniform2fv(at, 1, x.f); break;
+      case 3: glUniform3fv(at, 1, x.f); break;
+      default: glUniform4fv(at, 1, x.f); break;
+      }
+    } else {
+      switch (x.components) {
+      case 1: glUniform1dv(at, 1, x.d); break;
+      case 2: glUniform2dv(at, 1, x.d); break;
+      case 3: glUniform3dv(at, 1, x.d); break;
+      default: glUniform4dv(at, 1, x.d); break;
+      }
+    }
+    D;
+  }
+  glUseProgram(0); D;
+}

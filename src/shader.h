@@ -2,6 +2,9 @@
 // Building the GLSL programs of the passes: every stage is compiled behind the
 // shared prologue (language version, configuration, DE switch, complex helpers).
 
+#include <string>
+#include <vector>
+
 #include "gl_types.h"
 
 // `types` (may be null) goes in front of every stage after the configuration: the
@@ -29,3 +32,18 @@ GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);
 // disjoint parts of it at the same time.
 GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
                             GLsizei stride);
+
+// The values of a program's active uniforms, read in one context to be given to another
+// context's build of the same program: uniforms are state of the program object, and
+// each context draws with programs of its own.
+struct shader_uniform {
+  std::string name;  // one element of an array each
+  GLenum kind;       // GL_INT (samplers and booleans too), GL_FLOAT or GL_DOUBLE
+  int components;
+  double d[4];
+  GLint i[4];
+  float f[4];
+};
+
+void shader_uniforms_read(GLuint program, std::vector<shader_uniform> *u);
+void shader_uniforms_write(const std::vector<shader_uniform> &u, GLuint program);
