@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -23,6 +24,9 @@ void log_message_at(const char *file, int line, log_level_t level, const char *f
     std::abort();
   }
   if (log_level < level) return;
+  // Render workers log too: a line is written whole, its prefix with it.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
   if (log_before_line) log_before_line();
   std::fputs(log_prefix[level], log_target);
   va_list args;

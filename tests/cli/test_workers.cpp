@@ -55,10 +55,13 @@ TEST(Workers, SeveralWorkersRenderTheImageOneRenders) {
       // Large enough for several shares of the live points, in the later cycles too.
       {"single precision", {"--size", "320x180", "--view", "-0.7453", "0.1127", "0.01"}, "fp32"},
       {"double precision", {"--size", "320x180", "--view", "-0.743643887037151", "0.131825904205330", "1e-6"}, "fp64"},
-      {"perturbation", {"--size", "64x36", "--view", spiral_x, spiral_y, "1e-20"}, "fpxx"},
+      // Perturbation: enough points for several shares of a cycle, orbit and table
+      // shared by all.
+      {"perturbation with the table", {"--size", "128x72", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
+      {"perturbation", {"--size", "128x72", "--no-bla", "--view", spiral_x, spiral_y, "1e-20"}, "fpxx"},
       // Without rebasing one reference leaves glitches here: later passes correct them
       // with new references.
-      {"glitch correction", {"--size", "64x36", "--no-bla", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
+      {"glitch correction", {"--size", "128x72", "--no-bla", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
   };
   bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
   for (const row &r : rows) {
