@@ -728,11 +728,11 @@ std::vector<render_range> share_ranges(const std::vector<render_range> &live, GL
 
 // The shares a cycle of `total` points is split into. Below `least_share` points a share
 // costs more to hand out and to synchronise than to compute. Workers still starting take
-// no share. Two shares a worker, each taken by whichever worker is free next, even out
-// shares of unequal cost and cores busy with other work.
-int share_parts(render *s, GLuint total, int least_share) {
+// no share. Several shares a worker (`per_worker`), each taken by whichever worker is
+// free next, even out shares of unequal cost and cores busy with other work.
+int share_parts(render *s, GLuint total, int least_share, int per_worker) {
   const int ready = workers_ready(s->workers);
-  return min(ready > 1 ? 2 * ready : 1, max(1, int(total) / least_share));
+  return min(ready > 1 ? per_worker * ready : 1, max(1, int(total) / least_share));
 }
 
 // Runs a cycle over the live points split into `parts` shares among the workers:
@@ -780,7 +780,7 @@ void direct_pingpong(render *s) {
     render_next_slice(s);
     return;
   }
-  share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192),
+  share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
                                      [s](int k, const std::vector<render_range> &r) {
                                        return direct_share(s, worker_passes(s, k), r);
                                      });
@@ -857,8 +857,9 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     split_cycle_end(s, share_result{0, 0, 0, 0}, fpxx_pingpong, no_escape_cycles);
     return;
   }
-  // A point costs up to a pass's budget of iterations here: far smaller shares pay.
-  const int parts = share_parts(s, s->active_count, 1024);
+  // A point costs up to a pass's budget of iterations here, and neighbouring points
+  // cost alike: far smaller shares pay, and more of them even out the slow parts.
+  const int parts = share_parts(s, s->active_count, 1024, 8);
   if (parts > 1) {
     shader_uniforms_read(s->fpxx_step.program, &s->step_uniforms);
     s->cycle_serial += 1;
