@@ -73,8 +73,7 @@ void fpxx_init_end(fpxx_init *s) {
   s->vao = 0;
 }
 
-void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
-  const GLuint vbo[2] = {d->coords, d->points}, query = d->query;
+void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d) {
   const int pass = d->pass, width = d->width, height = d->height;
   mpfr_srcptr centerx = *d->centerx, centery = *d->centery, radius = *d->radius;
   mpfr_srcptr refx = *d->refx, refy = *d->refy;
@@ -91,26 +90,43 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_mul_2si(r, radius, scale, MPFR_RNDN);
-  *active_count = GLuint(width) * GLuint(height);
-  GLuint before = *active_count;
-  glBindVertexArray(s->vao); D;
-  glBindBuffer(GL_ARRAY_BUFFER, vbo[0]); D;
   glUseProgram(s->program); D;
   glUniform1i(s->pass, pass); D;
   glUniform1d(s->radius, mpfr_get_d(r, MPFR_RNDN)); D;
   mpfr_clear(r);
   glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
   glUniform1d(s->aspect, double(height) / double(width)); D;
+  glUseProgram(0); D;
+  fpxx_init_bind(s, d->coords);
+  mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
+}
+
+void fpxx_init_bind(fpxx_init *s, GLuint coords) {
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, coords); D;
   glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
   glEnableVertexAttribArray(s->c); D;
-  // Rasterisation stays on: the emitted points also reset their ida entries.
-  *active_count = shader_capture_points(query, vbo[1], *active_count);
-  log_message(LOG_DEBUG, "init active_count: %d -> %d\n", before, *active_count);
-  glUseProgram(0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
-  mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
-  log_message(LOG_DEBUG, "VBO init: %d -> %d\n", vbo[0], vbo[1]);
+}
+
+GLuint fpxx_init_range(fpxx_init *s, GLuint first, GLuint count, GLuint points, GLuint query) {
+  glBindVertexArray(s->vao); D;
+  glUseProgram(s->program); D;
+  // Rasterisation stays on: the emitted points also reset their ida entries.
+  const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
+  GLuint written = shader_capture_range(query, points, first, count, first, stride);
+  glUseProgram(0); D;
+  glBindVertexArray(0); D;
+  return written;
+}
+
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
+  fpxx_init_start(s, d);
+  const GLuint before = GLuint(d->width) * GLuint(d->height);
+  *active_count = fpxx_init_range(s, 0, before, d->points, d->query);
+  log_message(LOG_DEBUG, "init active_count: %d -> %d\n", before, *active_count);
+  log_message(LOG_DEBUG, "VBO init: %d -> %d\n", d->coords, d->points);
 }
 
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
@@ -191,7 +207,9 @@ void fpxx_start(render *s) {
                                .radius = &o.radius,
                                .refx = &ref->x,
                                .refy = &ref->y};
-  fpxx_init_do(&s->fpxx_init, &s->active_count, &init);
+  // Each worker sets up its own passes when it first takes a share of this slice.
+  s->slice_serial += 1;
+  render_fpxx_init(s, &init);
   // The framebuffer stays bound for the approximation pass: a surfaceless context has no
   // default one to draw with, not even with rasterizing off.
   if (s->pass == 0)
@@ -246,8 +264,6 @@ void fpxx_start(render *s) {
   fpxx_escaped_start(&s->fpxx_escaped, &escaped);
   fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
   s->live.assign(1, render_range{0, s->active_count});
-  // Each worker sets up its own passes when it first takes a share of this slice.
-  s->slice_serial += 1;
   s->idle.f = fpxx_pingpong;
 }
 

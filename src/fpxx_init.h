@@ -32,6 +32,12 @@ struct fpxx_init_desc {
 };
 
 void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d);
+// fpxx_init_do in parts: the uniforms and the source, then points [first, first + count)
+// of the source, whose records go to `points` from record `first` on; returns how many.
+// fpxx_init_bind gives another context's build of the pass the source.
+void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d);
+void fpxx_init_bind(fpxx_init *s, GLuint coords);
+GLuint fpxx_init_range(fpxx_init *s, GLuint first, GLuint count, GLuint points, GLuint query);
 
 // What the first reference search found out about a view as a whole.
 enum fpxx_view {

@@ -199,6 +199,7 @@ void render_set_workers(render *s, struct workers *w) {
         direct_escaped_end(&rw.fp64_escaped);
       }
       if (rw.made_fpxx) {
+        fpxx_init_end(&rw.fpxx_init);
         fpxx_step_pass_end(&rw.fpxx_step);
         fpxx_unescaped_end(&rw.fpxx_unescaped);
         fpxx_escaped_end(&rw.fpxx_escaped);
@@ -556,6 +557,7 @@ void worker_begin(render_worker *w, render_method_t method) {
     w->made_fp64 = true;
   }
   if (method == render_method_fpxx && !w->made_fpxx) {
+    fpxx_init_begin(&w->fpxx_init);
     fpxx_step_pass_begin(&w->fpxx_step);
     fpxx_unescaped_begin(&w->fpxx_unescaped);
     fpxx_escaped_begin(&w->fpxx_escaped);
@@ -806,6 +808,8 @@ fpxx_passes fpxx_worker_passes(render *s, int k) {
   if (w.slice_started != s->slice_serial) {
     const render_options &o = s->options;
     const ref_set_node *ref = s->refs->set;
+    fpxx_init_bind(&w.fpxx_init, s->vbo[0]);
+    shader_uniforms_write(s->init_uniforms, w.fpxx_init.program);
     fpxx_step_pass_start(&w.fpxx_step, s->vbo[0]);
     fpxx_unescaped_start(&w.fpxx_unescaped, s->vbo[1]);
     const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
@@ -843,6 +847,39 @@ share_result fpxx_share(render *s, const fpxx_passes &p, const std::vector<rende
 }
 
 }  // namespace
+
+void render_fpxx_init(render *s, const fpxx_init_desc *d) {
+  fpxx_init_start(&s->fpxx_init, d);
+  shader_uniforms_read(s->fpxx_init.program, &s->init_uniforms);
+  const GLuint n = GLuint(d->width) * GLuint(d->height);
+  // Later passes keep only the glitched pixels, wherever they are: one context packs them.
+  const int parts = d->pass == 0 ? share_parts(s, n, 8192, 2) : 1;
+  if (parts == 1) {
+    s->active_count = fpxx_init_range(&s->fpxx_init, 0, n, d->points, d->query);
+    return;
+  }
+  // The first pass keeps every point, in place: the shares' records lie end to end.
+  std::atomic<int> next{0};
+  std::atomic<GLuint> written{0};
+  workers_run(s->workers, [&](int k) {
+    for (int i = next++; i < parts; i = next++) {
+      int first = 0, count = 0;
+      workers_share(int(n), i, parts, &first, &count);
+      if (count == 0) continue;
+      fpxx_init *init = &s->fpxx_init;
+      GLuint query = s->query;
+      if (k > 0) {
+        fpxx_worker_passes(s, k);
+        init = &s->worker[size_t(k - 1)].fpxx_init;
+        query = s->worker[size_t(k - 1)].query;
+      }
+      written += fpxx_init_range(init, GLuint(first), GLuint(count), d->points, query);
+    }
+  });
+  s->active_count = written;
+  // Back to this context's framebuffer, which the passes that follow draw through.
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+}
 
 void render_fpxx_cycle(render *s, int no_escape_cycles) {
   if (s->active_count == 0) {

@@ -34,6 +34,7 @@ struct render_worker {
   direct_step fp64_step;
   direct_unescaped fp64_unescaped;
   direct_escaped fp64_escaped;
+  struct fpxx_init fpxx_init;
   fpxx_step_pass fpxx_step;
   struct fpxx_unescaped fpxx_unescaped;
   struct fpxx_escaped fpxx_escaped;
@@ -110,6 +111,7 @@ struct render {
   std::vector<render_range> live;     // where the live points of the slice are, in order
   unsigned long cycle_serial;          // counts the perturbation cycles, for the workers
   std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
+  std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
   render_stats stats;  // of the image, measured once when the render ends
   bool passes_made[3];  // by method: its programs, built when a render first needs them
 };
@@ -149,5 +151,8 @@ void fp32_start(render *s);
 void fp32_pingpong(render *s);
 void fp64_start(render *s);
 void fp64_pingpong(render *s);
+// The perturbation init pass of a slice, split among the workers where every point of
+// it is computed.
+void render_fpxx_init(render *s, const fpxx_init_desc *d);
 // A perturbation cycle over the slice's live points, split among the workers.
 void render_fpxx_cycle(render *s, int no_escape_cycles);
