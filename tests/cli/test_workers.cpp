@@ -56,8 +56,8 @@ TEST(Workers, SeveralWorkersRenderTheImageOneRenders) {
       {"single precision", {"--size", "320x180", "--view", "-0.7453", "0.1127", "0.01"}, "fp32"},
       {"double precision", {"--size", "320x180", "--view", "-0.743643887037151", "0.131825904205330", "1e-6"}, "fp64"},
       // Perturbation: enough points for several shares of a cycle, orbit and table
-      // shared by all.
-      {"perturbation with the table", {"--size", "128x72", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
+      // shared by all; the first row's first pass splits its init pass too.
+      {"perturbation with the table", {"--size", "192x108", "--view", spiral_x, spiral_y, "1e-30"}, "fpxx"},
       {"perturbation", {"--size", "128x72", "--no-bla", "--view", spiral_x, spiral_y, "1e-20"}, "fpxx"},
       // Without rebasing one reference leaves glitches here: later passes correct them
       // with new references.
