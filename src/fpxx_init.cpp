@@ -169,6 +169,23 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
   return view;
 }
 
+void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo) {
+  const render_options &o = s->options;
+  const ref_set_node *ref = s->refs->set;
+  const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
+                                     .fbo = fbo,
+                                     .points = s->vbo[1],
+                                     .escaperadius2 = s->escaperadius2,
+                                     .width = o.width,
+                                     .height = o.height,
+                                     .centerx = &o.centerx,
+                                     .centery = &o.centery,
+                                     .radius = &o.radius,
+                                     .refx = &ref->x,
+                                     .refy = &ref->y};
+  fpxx_escaped_start(e, &escaped);
+}
+
 void fpxx_start(render *s) {
   const render_options &o = s->options;
   int sx = 0, sy = 0;
@@ -250,18 +267,7 @@ void fpxx_start(render *s) {
                                .initial_slice = initial_slice};
   fpxx_step_start(&s->fpxx_step, &step);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
-                                     .fbo = s->fbo,
-                                     .points = s->vbo[1],
-                                     .escaperadius2 = s->escaperadius2,
-                                     .width = o.width,
-                                     .height = o.height,
-                                     .centerx = &o.centerx,
-                                     .centery = &o.centery,
-                                     .radius = &o.radius,
-                                     .refx = &ref->x,
-                                     .refy = &ref->y};
-  fpxx_escaped_start(&s->fpxx_escaped, &escaped);
+  render_fpxx_escaped_start(s, &s->fpxx_escaped, s->fbo);
   fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
   s->live.assign(1, render_range{0, s->active_count});
   s->idle.f = fpxx_pingpong;

@@ -19,7 +19,6 @@
 #include "fp64_unescaped.h"
 #include "image.h"
 #include "poll.h"
-#include "ref_set.h"
 #include "shader.h"
 #include "slice.h"
 #include "stopwatch.h"
@@ -807,23 +806,11 @@ fpxx_passes fpxx_worker_passes(render *s, int k) {
   worker_begin(&w, render_method_fpxx);
   if (w.slice_started != s->slice_serial) {
     const render_options &o = s->options;
-    const ref_set_node *ref = s->refs->set;
     fpxx_init_bind(&w.fpxx_init, s->vbo[0]);
     shader_uniforms_write(s->init_uniforms, w.fpxx_init.program);
     fpxx_step_pass_start(&w.fpxx_step, s->vbo[0]);
     fpxx_unescaped_start(&w.fpxx_unescaped, s->vbo[1]);
-    const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
-                                       .fbo = w.fbo,
-                                       .points = s->vbo[1],
-                                       .escaperadius2 = s->escaperadius2,
-                                       .width = o.width,
-                                       .height = o.height,
-                                       .centerx = &o.centerx,
-                                       .centery = &o.centery,
-                                       .radius = &o.radius,
-                                       .refx = &ref->x,
-                                       .refy = &ref->y};
-    fpxx_escaped_start(&w.fpxx_escaped, &escaped);
+    render_fpxx_escaped_start(s, &w.fpxx_escaped, w.fbo);
     // Framebuffer and viewport are each context's own.
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
     glViewport(0, 0, o.width, o.height); D;
