@@ -56,17 +56,15 @@ int cexp(dvec2 w) {
 // 2^k for -1022 <= k <= 1023, built from its bits.
 double pow2(int k) { return packDouble2x32(uvec2(0u, uint(k + 1023) << 20)); }
 
-// w 2^k by exact multiplications with powers of two.
+// w 2^k by exact multiplications with powers of two, all of k's sign, so that nothing
+// rounds before the result does. Three steps reach every k that can leave a finite,
+// non-zero result; loops here made the whole step pass several times slower on llvmpipe.
 dvec2 scale2(dvec2 w, int k) {
-  while (k > 1000) {
-    w *= pow2(1000);
-    k -= 1000;
-  }
-  while (k < -1000 && cnorm(w) != 0.0) {
-    w *= pow2(-1000);
-    k += 1000;
-  }
-  return w * pow2(max(k, -1000));
+  k = clamp(k, -3066, 3069);
+  int k1 = clamp(k, -1022, 1023);
+  k -= k1;
+  int k2 = clamp(k, -1022, 1023);
+  return w * pow2(k1) * pow2(k2) * pow2(k - k2);
 }
 
 // How far a record at scale sc comes down for values with exponents tz (z) and td (dz):
