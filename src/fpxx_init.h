@@ -6,7 +6,6 @@
 
 #include "gl_types.h"
 
-struct render;
 
 struct fpxx_init {
   GLuint program;
@@ -49,9 +48,10 @@ enum fpxx_view {
 // The first reference of a view: the nucleus of the lowest-period component around the
 // view centre, or the point half a pixel off the centre when there is none (and, without
 // a search, for a view too deep to iterate). x and y are (re)initialised by the callee.
+// The largest |c - ref| over the image, times 2^scale: the view's half-diagonal plus the
+// distance of the reference from the centre.
+double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
+                         const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale);
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                                const mpfr_t centery, const mpfr_t radius);
 
-// The render driver's slice start and cycle for the perturbation method.
-void fpxx_start(render *s);
-void fpxx_pingpong(render *s);

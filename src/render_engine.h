@@ -151,6 +151,9 @@ void fp32_start(render *s);
 void fp32_pingpong(render *s);
 void fp64_start(render *s);
 void fp64_pingpong(render *s);
+// The slice start and cycle of the perturbation method.
+void fpxx_start(render *s);
+void fpxx_pingpong(render *s);
 // Sets up a perturbation escaped pass for the slice, drawing through `fbo` (of the
 // calling context), with the view and the current reference.
 void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo);
