@@ -2,15 +2,13 @@
 # Times one-shot renders of deep views with the bilinear approximation table and prints,
 # for each, the wall time (median), the result line and the escaped pixels' iterations
 # per second (from the run's info log; interior pixels are not counted).
-# Usage: bench/bla.sh [build-dir]   (runs under Xvfb when there is no display)
+# Usage: bench/bla.sh [build-dir]
 #   RUNS=n      runs per view (default 1: the large views take minutes)
 #   ARGS=...    further options for every run (for example --no-bla)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 prog="$build/abyssquester"
-runs="${RUNS:-1}"
-extra="${ARGS:-}"
 kfr="${KFR:-/work/shared/fixtures/kfr}"
 . "$here/bench/common.sh"
 
@@ -25,18 +23,4 @@ views=(
   "inside the main cardioid|1280x720|--view -0.1 0 1e-20"
 )
 
-printf '%-30s %-10s %9s %14s  %s\n' view size wall "iterations/s" "result line"
-for v in "${views[@]}"; do
-  IFS='|' read -r name vsize view <<<"$v"
-  args="--one-shot --size $vsize $extra $view"
-  # One run gives both the time and the log; more go through hyperfine for a median.
-  t0="$(date +%s.%N)"
-  "$prog" $args --verbose info >"$work/out" 2>"$work/err" || true
-  t="$(python3 -c "print($(date +%s.%N) - $t0)")"
-  [ "$runs" -le 1 ] || t="$(median 0 "$runs" "$prog $args")"
-  line="$(tail -1 "$work/out")"
-  iters="$(sed -n "s/^INFO\tescaped pixels' iterations: //p" "$work/err" | tail -1)"
-  ips="$(python3 -c "print('%.3g' % (${iters:-0} / $t))")"
-  printf '%-30s %-10s %8.3fs %14s  %s\n' "$name" "$vsize" "$t" "$ips" "$line"
-  rm -f abyssquester_*.ppm
-done
+time_views 30 "${views[@]}"

@@ -16,3 +16,27 @@ median() {  # median wall time in seconds of a command, from hyperfine's JSON
     { cat "$work/hyperfine.log" >&2; exit 1; }
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
 }
+
+# Renders each "name|size|view" (a view's options, or a parameter file) once as a one-shot
+# with the info log, and prints its wall time, the escaped pixels' iterations per second
+# and the result line; with RUNS > 1 the time is hyperfine's median. ARGS adds options to
+# every run. Usage: time_views NAME_WIDTH VIEW...
+time_views() {
+  local width="$1" runs="${RUNS:-1}" extra="${ARGS:-}" v name vsize view args t0 t line iters ips
+  shift
+  printf "%-${width}s %-10s %9s %14s  %s\n" view size wall "iterations/s" "result line"
+  for v in "$@"; do
+    IFS='|' read -r name vsize view <<<"$v"
+    args="--one-shot --size $vsize $extra $view"
+    # One run gives both the time and the log; more go through hyperfine for a median.
+    t0="$(date +%s.%N)"
+    "$prog" $args --verbose info >"$work/out" 2>"$work/err" || true
+    t="$(python3 -c "print($(date +%s.%N) - $t0)")"
+    [ "$runs" -le 1 ] || t="$(median 0 "$runs" "$prog $args")"
+    line="$(tail -1 "$work/out")"
+    iters="$(sed -n "s/^INFO\tescaped pixels' iterations: //p" "$work/err" | tail -1)"
+    ips="$(python3 -c "print('%.3g' % (${iters:-0} / $t))")"
+    printf "%-${width}s %-10s %8.3fs %14s  %s\n" "$name" "$vsize" "$t" "$ips" "$line"
+    rm -f abyssquester_*.ppm
+  done
+}
