@@ -282,6 +282,20 @@ void expect_matches(const gpu_image &g, const cpu_image &c, const view &v, doubl
   EXPECT_GE(r.agree, r.exterior * 98 / 100) << v.name;
 }
 
+// More than `min_escaped` pixels escape in both, and 98% of their distance estimates agree
+// with MPFR's within 2%.
+void expect_distances_match(const gpu_image &g, const cpu_image &c, const view &v,
+                            int min_escaped, bool bla) {
+  int both = 0, close = 0;
+  for (size_t k = 0; k < g.d.size(); ++k) {
+    if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
+    ++both;
+    close += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
+  }
+  EXPECT_GT(both, min_escaped) << v.name;
+  EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+}
+
 void expect_matches_cpu(fixture *f, const view &v, double shift, int maxiter,
                         double tolerance = 0.01) {
   gpu_image g = gpu_read(f);
@@ -487,14 +501,7 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
       gpu_image g = gpu_read(&f);
       cpu_image &c = reference[&v - misiurewicz];
       if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
-      int both = 0, close = 0;
-      for (size_t k = 0; k < g.d.size(); ++k) {
-        if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
-        ++both;
-        close += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
-      }
-      EXPECT_GT(both, W * H / 2) << v.name;
-      EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+      expect_distances_match(g, c, v, W * H / 2, bla);
       expect_matches(g, c, v, 0.0, bla ? 0.25 : 0.01);
       fixture_end(&f);
     }
@@ -565,14 +572,7 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
       gpu_image g = gpu_read(&f);
       cpu_image &c = reference[&v - views];
       if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
-      int both = 0, close = 0;
-      for (size_t k = 0; k < g.d.size(); ++k) {
-        if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
-        ++both;
-        close += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
-      }
-      EXPECT_GT(both, W * H / 4) << v.name;
-      EXPECT_GE(close, both * 98 / 100) << v.name << " bla " << bla;
+      expect_distances_match(g, c, v, W * H / 4, bla);
       // Without the table the series is not used at these depths: counts one lower.
       expect_matches(g, c, v, bla ? 0.0 : 1.0, bla ? 0.25 : 0.01);
       fixture_end(&f);
