@@ -82,6 +82,48 @@ void render_begin(render *s) {
   s->begun = true;
 }
 
+namespace {
+
+// The direct passes of one precision, as the main context or a worker holds them (a
+// worker has no init pass of its own).
+struct direct_passes {
+  direct_init *init;
+  direct_step *step;
+  direct_unescaped *unescaped;
+  direct_escaped *escaped;
+  GLuint query;
+  void (*cycle)(render *s);
+};
+
+direct_passes direct_passes_main(render *s, render_method_t method) {
+  if (method == render_method_fp64)
+    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
+            fp64_pingpong};
+  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, s->query,
+          fp32_pingpong};
+}
+
+direct_passes direct_passes_of_worker(render_worker *w, render_method_t method) {
+  if (method == render_method_fp64)
+    return {nullptr, &w->fp64_step, &w->fp64_unescaped, &w->fp64_escaped, w->query, nullptr};
+  return {nullptr, &w->fp32_step, &w->fp32_unescaped, &w->fp32_escaped, w->query, nullptr};
+}
+
+// The direct passes of the render's precision, as worker k holds them.
+direct_passes direct_passes_of(render *s, int k = 0) {
+  if (k > 0) return direct_passes_of_worker(&s->worker[size_t(k - 1)], s->options.method);
+  return direct_passes_main(s, s->options.method);
+}
+
+void direct_passes_end(const direct_passes &p) {
+  if (p.init) direct_init_end(p.init);
+  direct_step_end(p.step);
+  direct_unescaped_end(p.unescaped);
+  direct_escaped_end(p.escaped);
+}
+
+}  // namespace
+
 void render_end(render *s) {
   if (!s->begun) return;
   render_set_workers(s, nullptr);
@@ -96,18 +138,10 @@ void render_end(render *s) {
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
-  if (s->passes_made[render_method_fp32]) {
-    direct_init_end(&s->fp32_init);
-    direct_step_end(&s->fp32_step);
-    direct_unescaped_end(&s->fp32_unescaped);
-    direct_escaped_end(&s->fp32_escaped);
-  }
-  if (s->passes_made[render_method_fp64]) {
-    direct_init_end(&s->fp64_init);
-    direct_step_end(&s->fp64_step);
-    direct_unescaped_end(&s->fp64_unescaped);
-    direct_escaped_end(&s->fp64_escaped);
-  }
+  if (s->passes_made[render_method_fp32])
+    direct_passes_end(direct_passes_main(s, render_method_fp32));
+  if (s->passes_made[render_method_fp64])
+    direct_passes_end(direct_passes_main(s, render_method_fp64));
   if (s->passes_made[render_method_fpxx]) {
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
@@ -187,16 +221,8 @@ void render_set_workers(render *s, struct workers *w) {
       if (k == 0) return;
       render_worker &rw = s->worker[size_t(k - 1)];
       if (!rw.begun) return;
-      if (rw.made_fp32) {
-        direct_step_end(&rw.fp32_step);
-        direct_unescaped_end(&rw.fp32_unescaped);
-        direct_escaped_end(&rw.fp32_escaped);
-      }
-      if (rw.made_fp64) {
-        direct_step_end(&rw.fp64_step);
-        direct_unescaped_end(&rw.fp64_unescaped);
-        direct_escaped_end(&rw.fp64_escaped);
-      }
+      if (rw.made_fp32) direct_passes_end(direct_passes_of_worker(&rw, render_method_fp32));
+      if (rw.made_fp64) direct_passes_end(direct_passes_of_worker(&rw, render_method_fp64));
       if (rw.made_fpxx) {
         fpxx_init_end(&rw.fpxx_init);
         fpxx_step_pass_end(&rw.fpxx_step);
@@ -509,32 +535,6 @@ void fpX_start(render *s) {
 }
 
 namespace {
-
-// The direct passes of the render's precision, as worker k holds them.
-struct direct_passes {
-  direct_init *init;
-  direct_step *step;
-  direct_unescaped *unescaped;
-  direct_escaped *escaped;
-  GLuint query;
-  void (*cycle)(render *s);
-};
-
-direct_passes direct_passes_of_worker(render_worker *w, render_method_t method) {
-  if (method == render_method_fp64)
-    return {nullptr, &w->fp64_step, &w->fp64_unescaped, &w->fp64_escaped, w->query, nullptr};
-  return {nullptr, &w->fp32_step, &w->fp32_unescaped, &w->fp32_escaped, w->query, nullptr};
-}
-
-direct_passes direct_passes_of(render *s, int k = 0) {
-  bool fp64 = s->options.method == render_method_fp64;
-  if (k > 0) return direct_passes_of_worker(&s->worker[size_t(k - 1)], s->options.method);
-  if (fp64)
-    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
-            fp64_pingpong};
-  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, s->query,
-          fp32_pingpong};
-}
 
 // Makes what worker k needs in its own context for a render of `method`.
 void worker_begin(render_worker *w, render_method_t method) {
