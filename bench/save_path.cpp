@@ -12,13 +12,13 @@
 
 #include <GL/glew.h>
 
-#include "context.h"
-#include "gl_types.h"
-#include "image.h"
-#include "logging.h"
-#include "metadata.h"
-#include "record.h"
-#include "render_options.h"
+#include "platform/context.h"
+#include "platform/gl_types.h"
+#include "perturb/image.h"
+#include "shell/logging.h"
+#include "output/metadata.h"
+#include "output/record.h"
+#include "render/render_options.h"
 
 namespace {
 

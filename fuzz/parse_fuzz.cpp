@@ -8,8 +8,8 @@
 
 #include <mpfr.h>
 
-#include "logging.h"
-#include "parse.h"
+#include "shell/logging.h"
+#include "params/parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 24) return 0;  // room for -max_len runs on large inputs

@@ -7,7 +7,7 @@ if [ $# -gt 0 ]; then shift; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out/corpus" "$out/artifacts"
-sources=$(ls "$root"/src/parse*.cpp "$root/src/crc.cpp" "$root/src/logging.cpp")
+sources=$(ls "$root"/src/params/*.cpp "$root/src/output/crc.cpp" "$root/src/shell/logging.cpp")
 # shellcheck disable=SC2086
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -o "$out/parse_fuzz" "$root/fuzz/parse_fuzz.cpp" $sources -lmpfr -lgmp

@@ -71,7 +71,7 @@ TEST(Driver, HelpListsEveryFurtherOptionAfterTheUsageText) {
   }
 
   // Every long form the command-line parser compares an argument with.
-  std::string parser = cli_slurp(std::string(AQ_SOURCE_DIR) + "/src/startup.cpp");
+  std::string parser = cli_slurp(std::string(AQ_SOURCE_DIR) + "/src/shell/startup.cpp");
   static const std::regex accepted("is\\(\\s*\\w+\\s*,\\s*\"(--[a-z0-9-]+)\"\\s*\\)");
   int forms = 0;
   for (std::sregex_iterator it(parser.begin(), parser.end(), accepted), end; it != end; ++it) {

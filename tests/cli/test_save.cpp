@@ -23,8 +23,8 @@
 #include "cli/cli_run.h"
 #include "cli/png.h"
 #include "cli/ppm.h"
-#include "logging.h"
-#include "parse.h"
+#include "shell/logging.h"
+#include "params/parse.h"
 
 namespace fs = std::filesystem;
 

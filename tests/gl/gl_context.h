@@ -7,8 +7,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "logging.h"
-#include "utility.h"
+#include "shell/logging.h"
+#include "render/utility.h"
 
 struct gl_context {
   GLFWwindow *window = nullptr;

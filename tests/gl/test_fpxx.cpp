@@ -16,11 +16,11 @@
 #include <GL/glew.h>
 
 #include "gl_retry.h"
-#include "parse.h"
-#include "poll.h"
-#include "ref_set.h"
-#include "render_engine.h"
-#include "utility.h"
+#include "params/parse.h"
+#include "shell/poll.h"
+#include "perturb/ref_set.h"
+#include "render/render_engine.h"
+#include "render/utility.h"
 
 namespace {
 

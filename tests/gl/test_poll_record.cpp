@@ -10,12 +10,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "filename.h"
+#include "output/filename.h"
 #include "gl_context.h"
-#include "interact.h"
-#include "poll.h"
-#include "record.h"
-#include "render_options.h"
+#include "shell/interact.h"
+#include "shell/poll.h"
+#include "output/record.h"
+#include "render/render_options.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "gl_retry.h"
 #include "log_capture.h"
-#include "render_engine.h"
-#include "shader.h"
+#include "render/render_engine.h"
+#include "platform/shader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "gl_context.h"
 #include "log_capture.h"
-#include "image.h"
-#include "record.h"
+#include "perturb/image.h"
+#include "output/record.h"
 #include "cli/png.h"
 
 namespace {

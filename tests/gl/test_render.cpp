@@ -10,8 +10,8 @@
 #include <mpfr.h>
 
 #include "gl_retry.h"
-#include "poll.h"
-#include "render_engine.h"
+#include "shell/poll.h"
+#include "render/render_engine.h"
 
 namespace {
 

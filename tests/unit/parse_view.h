@@ -9,8 +9,8 @@
 #include <mpfr.h>
 
 #include "log_capture.h"
-#include "logging.h"
-#include "parse.h"
+#include "shell/logging.h"
+#include "params/parse.h"
 
 // The caller's view triple, initialised at 53 bits as the program driver does.
 struct view_triple {

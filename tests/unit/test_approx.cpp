@@ -8,10 +8,10 @@
 
 #include <mpfr.h>
 
-#include "fpxx_approx.h"
+#include "perturb/fpxx_approx.h"
 #include "log_capture.h"
-#include "logging.h"
-#include "utility.h"
+#include "shell/logging.h"
+#include "render/utility.h"
 
 namespace {
 

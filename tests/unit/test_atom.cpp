@@ -6,8 +6,8 @@
 
 #include <mpfr.h>
 
-#include "atom.h"
-#include "logging.h"
+#include "perturb/atom.h"
+#include "shell/logging.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "blob_set.h"
-#include "image.h"
-#include "logging.h"
+#include "perturb/blob_set.h"
+#include "perturb/image.h"
+#include "shell/logging.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "completion.h"
-#include "logging.h"
+#include "render/completion.h"
+#include "shell/logging.h"
 
 namespace {
 struct Completion : testing::Test {

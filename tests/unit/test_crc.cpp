@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "crc.h"
+#include "output/crc.h"
 
 TEST(Crc, AgreesWithZlibAndComposesInPieces) {
   const unsigned char *check = reinterpret_cast<const unsigned char *>("123456789");

@@ -7,12 +7,12 @@
 
 #include <mpfr.h>
 
-#include "filename.h"
-#include "logging.h"
-#include "metadata.h"
-#include "render_options.h"
-#include "tiling.h"
-#include "zoom.h"
+#include "output/filename.h"
+#include "shell/logging.h"
+#include "output/metadata.h"
+#include "render/render_options.h"
+#include "shell/tiling.h"
+#include "shell/zoom.h"
 
 namespace {
 

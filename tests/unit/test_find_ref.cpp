@@ -6,12 +6,12 @@
 
 #include <mpfr.h>
 
-#include "blob_set.h"
-#include "find_ref.h"
+#include "perturb/blob_set.h"
+#include "perturb/find_ref.h"
 #include "log_capture.h"
-#include "logging.h"
-#include "ref_set.h"
-#include "utility.h"
+#include "shell/logging.h"
+#include "perturb/ref_set.h"
+#include "render/utility.h"
 
 namespace {
 

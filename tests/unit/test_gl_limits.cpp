@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gl_limits.h"
+#include "platform/gl_limits.h"
 #include "log_capture.h"
 
 TEST(GlLimits, WindowFitsTheScreen) {

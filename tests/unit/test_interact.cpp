@@ -6,10 +6,10 @@
 
 #include <mpfr.h>
 
-#include "interact.h"
+#include "shell/interact.h"
 #include "log_capture.h"
-#include "logging.h"
-#include "utility.h"
+#include "shell/logging.h"
+#include "render/utility.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <mpfr.h>
 
 #include "log_capture.h"
-#include "logging.h"
+#include "shell/logging.h"
 
 namespace {
 

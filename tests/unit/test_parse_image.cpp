@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "crc.h"
+#include "output/crc.h"
 #include "unit/parse_view.h"
 
 namespace {

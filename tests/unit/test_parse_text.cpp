@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "parse.h"
-#include "parse_kfr.h"
-#include "parse_ppar_corners.h"
+#include "params/parse.h"
+#include "params/parse_kfr.h"
+#include "params/parse_ppar_corners.h"
 #include "unit/parse_view.h"
 
 namespace {

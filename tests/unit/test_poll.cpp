@@ -3,9 +3,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "logging.h"
-#include "poll.h"
-#include "render_options.h"
+#include "shell/logging.h"
+#include "shell/poll.h"
+#include "render/render_options.h"
 
 namespace {
 

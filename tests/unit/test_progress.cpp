@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "logging.h"
-#include "progress.h"
+#include "shell/logging.h"
+#include "shell/progress.h"
 
 TEST(Progress, LineText) {
   struct row {

@@ -4,8 +4,8 @@
 
 #include <mpfr.h>
 
-#include "render_options.h"
-#include "utility.h"
+#include "render/render_options.h"
+#include "render/utility.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "log_capture.h"
-#include "safe_file.h"
+#include "output/safe_file.h"
 
 TEST(SafeFile, CounterGoesOnTheStem) {
   struct row {

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "slice.h"
+#include "render/slice.h"
 
 namespace {
 

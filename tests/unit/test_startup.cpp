@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "startup.h"
+#include "shell/startup.h"
 
 namespace {
 

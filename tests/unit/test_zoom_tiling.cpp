@@ -5,9 +5,9 @@
 
 #include <mpfr.h>
 
-#include "logging.h"
-#include "tiling.h"
-#include "zoom.h"
+#include "shell/logging.h"
+#include "shell/tiling.h"
+#include "shell/zoom.h"
 
 namespace {
 

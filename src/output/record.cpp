@@ -1,0 +1,119 @@
+#include "output/record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <GL/glew.h>
+
+#include "platform/gl_types.h"
+#include "shell/logging.h"
+#include "render/utility.h"
+
+void record_begin(struct record *s) {
+  s->buffer = nullptr;
+  s->bytes = 0;
+  s->format = record_format_ppm;
+  s->failures = 0;
+}
+
+void record_end(struct record *s) {
+  free(s->buffer);
+  s->buffer = nullptr;
+  s->bytes = 0;
+}
+
+const char *record_extension(const struct record *s) {
+  return s->format == record_format_png ? "png" : "ppm";
+}
+
+bool record_file_begin(struct record_file *s, record_format format, const char *name, int width,
+                       int height, const char *comment) {
+  s->format = format;
+  s->width = width;
+  s->height = height;
+  s->rows = 0;
+  s->png.png = s->png.info = nullptr;
+  s->ok = safe_file_begin(&s->file, name);
+  if (!s->ok) return false;
+  if (format == record_format_png) {
+    s->ok = png_write_begin(&s->png, s->file.file, width, height, comment);
+  } else {
+    s->ok = fprintf(s->file.file, "P6\n%s%d %d\n255\n", comment, width, height) > 0;
+  }
+  return s->ok;
+}
+
+bool record_file_rows(struct record_file *s, const unsigned char *rows, int count) {
+  if (!s->ok) return false;
+  if (s->format == record_format_png) {
+    s->ok = png_write_rows(&s->png, rows, count, s->width);
+  } else {
+    size_t bytes = size_t(s->width) * 3 * size_t(count);
+    s->ok = fwrite(rows, 1, bytes, s->file.file) == bytes;
+  }
+  if (s->ok) s->rows += count;
+  return s->ok;
+}
+
+bool record_file_end(struct record_file *s, bool complete) {
+  if (!s->file.file) return false;
+  int err = 0;
+  bool written = s->ok && s->rows == s->height;
+  if (s->format == record_format_png) written = png_write_end(&s->png, complete && written) && written;
+  // The stream's own error flag catches what a buffered write hid until now.
+  if (written && (fflush(s->file.file) != 0 || ferror(s->file.file))) written = false;
+  if (!written) err = errno;
+  if (complete && !written)
+    log_message(LOG_ERROR, "error writing to file: %s: %s\n", s->file.name.c_str(),
+                strerror(err ? err : EIO));
+  bool saved = safe_file_end(&s->file, complete && written);
+  if (saved) log_message(LOG_NOTICE, "saved: %s\n", s->file.saved.c_str());
+  return saved;
+}
+
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {
+  size_t bytes = size_t(width) * 3 * size_t(height);
+  // The buffer is sized by the first save; grow it rather than overrun it should a
+  // later save ask for a larger image.
+  if (!s->buffer || s->bytes < bytes) {
+    free(s->buffer);
+    s->buffer = static_cast<unsigned char *>(malloc(bytes));
+    s->bytes = s->buffer ? bytes : 0;
+    if (!s->buffer) {
+      log_message(LOG_ERROR, "out of memory saving: %s\n", name);
+      s->failures++;
+      return false;
+    }
+  }
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;
+  // The texture's rows run bottom to top; the file wants the top row first. Turned in
+  // place, so the whole image goes to the file in one write.
+  size_t row_bytes = size_t(width) * 3;
+  unsigned char *row = static_cast<unsigned char *>(malloc(row_bytes));
+  if (!row) {
+    log_message(LOG_ERROR, "out of memory saving: %s\n", name);
+    s->failures++;
+    return false;
+  }
+  for (int y = 0, z = height - 1; y < z; ++y, --z) {
+    unsigned char *a = s->buffer + size_t(y) * row_bytes, *b = s->buffer + size_t(z) * row_bytes;
+    memcpy(row, a, row_bytes);
+    memcpy(a, b, row_bytes);
+    memcpy(b, row, row_bytes);
+  }
+  free(row);
+  record_file file;
+  record_file_begin(&file, s->format, name, width, height, comment);
+  record_file_rows(&file, s->buffer, height);
+  bool ok = record_file_end(&file, true);
+  if (!ok) s->failures++;
+  return ok;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Saving the colour image (the texture on unit 0) as a binary PPM or a PNG, the
+// metadata in its header.
+
+#include <string>
+
+#include "output/png_write.h"
+#include "output/safe_file.h"
+
+enum record_format {
+  record_format_ppm = 0,
+  record_format_png = 1,
+};
+
+struct record {
+  unsigned char *buffer;  // the last saved image, top row first; made on the first save
+  size_t bytes;
+  record_format format;
+  int failures;  // saves that went wrong this run
+};
+
+void record_begin(struct record *s);
+void record_end(struct record *s);
+// The file name extension of the recorder's format, without the dot.
+const char *record_extension(const struct record *s);
+// `comment` is whole lines, each beginning with '#'. False (and a failure counted) when
+// the image was not saved.
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment);
+
+// One image file written a band of rows at a time, top row first; it appears under its
+// name only once every row is in.
+struct record_file {
+  safe_file file;
+  png_write png;
+  record_format format;
+  int width, height;
+  int rows;  // written so far
+  bool ok;
+};
+
+bool record_file_begin(struct record_file *s, record_format format, const char *name, int width,
+                       int height, const char *comment);
+// `rows` are `count` rows of width * 3 bytes.
+bool record_file_rows(struct record_file *s, const unsigned char *rows, int count);
+// Keeps the file when `complete` and every row was written ("saved" is logged with the
+// name it got), else removes it. Returns whether it was saved.
+bool record_file_end(struct record_file *s, bool complete);

@@ -1,0 +1,216 @@
+#include <GL/glew.h>
+
+#include "perturb/bla.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "render/utility.h"
+
+namespace {
+
+// A number as a double mantissa and an exponent of two, for the table's parts that
+// leave a double's range in deep views. Zero has m = 0.
+constexpr long fx_zero_e = -(1L << 40);
+struct fx {
+  double m;
+  long e;
+};
+struct cfx {
+  double x, y;
+  long e;
+};
+
+fx fx_make(double m, long e) {
+  if (m == 0 || !std::isfinite(m)) return {0, fx_zero_e};
+  int k = 0;
+  m = std::frexp(m, &k);
+  return {m, e + k};
+}
+
+cfx cfx_make(double x, double y, long e) {
+  double top = std::fmax(std::fabs(x), std::fabs(y));
+  if (top == 0 || !std::isfinite(top)) return {0, 0, fx_zero_e};
+  int k = 0;
+  std::frexp(top, &k);
+  return {std::ldexp(x, -k), std::ldexp(y, -k), e + k};
+}
+
+// 2^d for exponent differences that may be far out of range.
+double fx_scale(double m, long d) { return std::ldexp(m, int(std::clamp(d, -4000L, 4000L))); }
+
+cfx cfx_mul(const cfx &a, const cfx &b) {
+  return cfx_make(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x, a.e + b.e);
+}
+
+cfx cfx_add(const cfx &a, const cfx &b) {
+  long e = std::max(a.e, b.e);
+  return cfx_make(fx_scale(a.x, a.e - e) + fx_scale(b.x, b.e - e),
+                  fx_scale(a.y, a.e - e) + fx_scale(b.y, b.e - e), e);
+}
+
+fx cfx_abs(const cfx &a) { return fx_make(std::hypot(a.x, a.y), a.e); }
+fx fx_mul(const fx &a, const fx &b) { return fx_make(a.m * b.m, a.e + b.e); }
+
+// a - b, or 0 where that is not positive.
+fx fx_sub_pos(const fx &a, const fx &b) {
+  long e = std::max(a.e, b.e);
+  double d = fx_scale(a.m, a.e - e) - fx_scale(b.m, b.e - e);
+  return d > 0 ? fx_make(d, e) : fx{0, fx_zero_e};
+}
+
+// a / b, 0 for b = 0.
+fx fx_div(const fx &a, const fx &b) {
+  if (b.m == 0) return {0, fx_zero_e};
+  return fx_make(a.m / b.m, a.e - b.e);
+}
+
+bool fx_less(const fx &a, const fx &b) {
+  if (a.m == 0 || b.m == 0) return b.m > 0;
+  return a.e < b.e || (a.e == b.e && a.m < b.m);
+}
+
+struct jump {
+  cfx a, b;
+  fx r;
+};
+
+// The jump x then y.
+jump merge(const jump &x, const jump &y, const fx &cmax) {
+  jump z;
+  z.a = cfx_mul(y.a, x.a);
+  z.b = cfx_add(cfx_mul(y.a, x.b), y.b);
+  fx ry = fx_div(fx_sub_pos(y.r, fx_mul(cfx_abs(x.b), cmax)), cfx_abs(x.a));
+  z.r = fx_less(ry, x.r) ? ry : x.r;
+  return z;
+}
+
+int32_t clamp_exponent(long e) { return int32_t(std::clamp(e, -(1L << 30), 1L << 30)); }
+
+bla_entry pack(const jump &j) {
+  bla_entry o{};
+  o.a[0] = j.a.x;
+  o.a[1] = j.a.y;
+  o.ea = clamp_exponent(j.a.e);
+  o.b[0] = j.b.x;
+  o.b[1] = j.b.y;
+  o.eb = clamp_exponent(j.b.e);
+  // A radius rounded down: the float must not claim more than the table allows.
+  o.r = std::nextafter(float(j.r.m), 0.0f);
+  o.er = j.r.m > 0 ? clamp_exponent(j.r.e) : 0;
+  return o;
+}
+
+// Runs f(i) for i in [0, n), split over the cores when there is enough work to pay.
+template <typename F> void parallel_for(int n, F f) {
+  unsigned threads = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+  if (n < 1 << 15 || threads == 1) {
+    for (int i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; ++k)
+    pool.emplace_back([&, k] {
+      int b = int((long long)n * k / threads), e = int((long long)n * (k + 1) / threads);
+      for (int i = b; i < e; ++i) f(i);
+    });
+  for (auto &t : pool) t.join();
+}
+
+}  // namespace
+
+void bla_begin(bla_table *t) {
+  t->levels = 0;
+  t->rows = 0;
+  t->entries.clear();
+  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+  glGenTextures(1, &t->tex); D;
+  glBindTexture(GL_TEXTURE_2D, t->tex); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  bla_texture_upload(t->tex, &t->rows, nullptr, 0);
+}
+
+void bla_end(bla_table *t) {
+  if (t->tex) {
+    glDeleteTextures(1, &t->tex); D;
+  }
+  t->tex = 0;
+  t->entries.clear();
+  t->entries.shrink_to_fit();
+  t->levels = 0;
+}
+
+void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+               double epsilon) {
+  t->levels = 0;
+  t->entries.clear();
+  int total = 0;
+  for (int j = 1; j <= bla_max_levels && ((len - 1) >> j) > 0; ++j) {
+    t->offset[j - 1] = total;
+    total += (len - 1) >> j;
+    t->levels = j;
+  }
+  t->entries.resize(size_t(total));
+  if (t->levels == 0) return;
+  const fx cmax = fx_make(cmax_m, cmax_e);
+  // Level 1 from pairs of single steps: dropping z^2 against 2 Z z is good to epsilon
+  // while |z| < 2 epsilon |Z|. An entry that is not a number (the escaped end) allows no
+  // jump.
+  auto single = [&](int k) {
+    double x = orbit[2 * k], y = orbit[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) return jump{{0, 0, fx_zero_e}, {0, 0, fx_zero_e}, {0, fx_zero_e}};
+    return jump{cfx_make(2 * x, 2 * y, 0), cfx_make(1, 0, 0),
+                fx_make(2 * epsilon * std::hypot(x, y), 0)};
+  };
+  std::vector<jump> below(size_t((len - 1) >> 1)), here;
+  parallel_for((len - 1) >> 1, [&](int i) { below[size_t(i)] = merge(single(2 * i), single(2 * i + 1), cmax); });
+  for (int j = 1;; ++j) {
+    bla_entry *out = t->entries.data() + t->offset[j - 1];
+    parallel_for(int(below.size()), [&](int i) { out[i] = pack(below[size_t(i)]); });
+    if (j == t->levels) break;
+    here.resize(size_t((len - 1) >> (j + 1)));
+    parallel_for(int(here.size()), [&](int i) {
+      here[size_t(i)] = merge(below[2 * size_t(i)], below[2 * size_t(i) + 1], cmax);
+    });
+    below.swap(here);
+  }
+}
+
+void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r) {
+  const bla_entry &o = t->entries[size_t(t->offset[j - 1] + (m >> j))];
+  a[0] = std::ldexp(o.a[0], o.ea);
+  a[1] = std::ldexp(o.a[1], o.ea);
+  b[0] = std::ldexp(o.b[0], o.eb);
+  b[1] = std::ldexp(o.b[1], o.eb);
+  *r = std::ldexp(double(o.r), o.er);
+}
+
+void bla_texture_upload(GLuint tex, int *rows, const double *texels, long long count) {
+  int need = int(std::max(1LL, (count + bla_width - 1) / bla_width));
+  glBindTexture(GL_TEXTURE_2D, tex); D;
+  if (need > *rows) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_width, need, 0, GL_RGBA_INTEGER,
+                 GL_UNSIGNED_INT, nullptr); D;
+    *rows = need;
+  }
+  if (count <= 0) return;
+  // Little-endian doubles are the low then the high word, as packDouble2x32 takes them.
+  long long full = count / bla_width;
+  if (full > 0) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bla_width, GLsizei(full), GL_RGBA_INTEGER,
+                    GL_UNSIGNED_INT, texels); D;
+  }
+  int rest = int(count - full * bla_width);
+  if (rest > 0) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLsizei(full), rest, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                    texels + 2 * full * bla_width); D;
+  }
+}
+
+void bla_upload(bla_table *t) {
+  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+  bla_texture_upload(t->tex, &t->rows, reinterpret_cast<const double *>(t->entries.data()),
+                     3LL * (long long)t->entries.size());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Bilinear approximation of the perturbed iteration: for a reference orbit Z, jumps of
+// 2^j iterations z <- A z + B dc, valid while |z| < R, made from single steps
+// (A = 2 Z, B = 1) merged pairwise level by level. Built on the processor, read by the
+// step shader from an integer texture, bit for bit.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gl_types.h"
+
+constexpr int bla_max_levels = 24;  // BLA_MAX_LEVELS of the shaders
+constexpr int bla_width = 4096;     // ORBIT_WIDTH of the shaders: texels a row
+constexpr int bla_unit = texture_unit_bla;
+
+// One jump as three texels: the mantissas of A and B (two doubles each), then R's
+// mantissa as a float and the exponents of two of R, A and B. Deep views have jumps
+// whose A and B overflow a double and radii that underflow one.
+struct bla_entry {
+  double a[2], b[2];
+  float r;
+  int32_t er, ea, eb;
+};
+static_assert(sizeof(bla_entry) == 48, "three texels");
+
+struct bla_table {
+  GLuint tex;
+  int levels;                  // levels 1 .. levels are built; 0 when none
+  int offset[bla_max_levels];  // first entry of level j + 1
+  int rows;                    // texture rows allocated
+  std::vector<bla_entry> entries;
+};
+
+void bla_begin(bla_table *t);
+void bla_end(bla_table *t);
+// Builds the jumps for the orbit (len entries of re, im), for offsets |dc| <= cmax and
+// relative error epsilon, cmax given as cmax_m 2^cmax_e. Level j holds the jumps from
+// every multiple m of 2^j with m + 2^j < len. Needs no OpenGL.
+void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+               double epsilon);
+// The jump of level j from orbit index m, its parts as plain numbers (A and B may be
+// infinite, R zero where a double cannot hold them), for inspection.
+void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r);
+// Sends the table to its texture, on texture unit bla_unit.
+void bla_upload(bla_table *t);
+// Uploads rows of texels (two doubles each, bla_width a row) into a texture bound to
+// the active unit, growing it when they do not fit.
+void bla_texture_upload(GLuint tex, int *rows, const double *texels, long long count);

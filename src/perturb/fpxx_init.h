@@ -1,0 +1,57 @@
+#pragma once
+// Perturbation: coordinate records of a slice to perturbed point records (offset from
+// the reference), and the slice start and cycle of the perturbation method.
+
+#include <mpfr.h>
+
+#include "platform/gl_types.h"
+
+
+struct fpxx_init {
+  GLuint program;
+  GLint radius, center, aspect, pass;
+  GLint c;
+  GLuint vao;
+};
+
+extern const char *const fpxx_init_varyings[3];
+
+void fpxx_init_begin(fpxx_init *s);
+void fpxx_init_end(fpxx_init *s);
+// Reads the coordinate records, writes point records of the pixels to compute in this
+// pass and resets their ida entries through the
+// bound framebuffer; *active_count receives their number.
+struct fpxx_init_desc {
+  GLuint coords;  // in: width * height coordinate records
+  GLuint points;  // out: point records
+  GLuint query;
+  int pass, width, height;
+  const mpfr_t *centerx, *centery, *radius;
+  const mpfr_t *refx, *refy;  // the reference the points are offsets from
+};
+
+void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d);
+// fpxx_init_do in parts: the uniforms and the source, then points [first, first + count)
+// of the source, whose records go to `points` from record `first` on; returns how many.
+// fpxx_init_bind gives another context's build of the pass the source.
+void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d);
+void fpxx_init_bind(fpxx_init *s, GLuint coords);
+GLuint fpxx_init_range(fpxx_init *s, GLuint first, GLuint count, GLuint points, GLuint query);
+
+// What the first reference search found out about a view as a whole.
+enum fpxx_view {
+  fpxx_view_ordinary = 0,  // pixels are iterated
+  fpxx_view_interior = 1,  // the view lies well inside the component of its reference
+  fpxx_view_too_deep = 2,  // pixel offsets underflow doubles: nothing can be iterated
+};
+
+// The first reference of a view: the nucleus of the lowest-period component around the
+// view centre, or the point half a pixel off the centre when there is none (and, without
+// a search, for a view too deep to iterate). x and y are (re)initialised by the callee.
+// The largest |c - ref| over the image, times 2^scale: the view's half-diagonal plus the
+// distance of the reference from the centre.
+double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
+                         const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale);
+fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                               const mpfr_t centery, const mpfr_t radius);
+

@@ -1,0 +1,343 @@
+#include <GL/glew.h>
+
+#include "perturb/fpxx_step.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <algorithm>
+#include <cmath>
+
+#include "perturb/fpxx_approx.h"
+#include "shell/logging.h"
+#include "platform/shader.h"
+#include "shaders.h"
+#include "render/utility.h"
+
+const char *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
+
+void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
+  GLsizei stride = fpxx_approx_record_doubles() * 8;
+  glEnableVertexAttribArray(cne0); D;
+  glEnableVertexAttribArray(zdz0); D;
+  glEnableVertexAttribArray(err0); D;
+  glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const void *)0); D;
+  glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride, (const void *)32); D;
+  glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 64 : 48)); D;
+}
+
+int fpxx_view_scale(const mpfr_t radius) {
+  // Down to about 1e-305 the unscaled passes keep pixel offsets in a double's range.
+  return mpfr_get_exp(radius) < -1013 ? int(-mpfr_get_exp(radius)) : 0;
+}
+
+void fpxx_u2(GLuint o[2], const mpfr_t i) {
+  double d = mpfr_get_d(i, MPFR_RNDN);
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof(u));
+  o[0] = GLuint(u & 0xFFFFFFFFu);
+  o[1] = GLuint(u >> 32);
+}
+
+namespace {
+
+// Relative error of a jump of the bilinear table.
+constexpr double fpxx_bla_epsilon = 0x1p-25;
+// Iterations a point may go in one pass with the table: jumps make many cheap.
+constexpr int fpxx_bla_budget = 1 << 16;
+
+}  // namespace
+
+void fpxx_step_begin(fpxx_step *s) {
+  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
+                                  fpxx_step_varyings);
+  s->er2 = glGetUniformLocation(s->program, "er2"); D;
+  s->zdz0s = glGetUniformLocation(s->program, "zdz0s"); D;
+  s->blas = glGetUniformLocation(s->program, "blas"); D;
+  s->orbit_len = glGetUniformLocation(s->program, "orbit_len"); D;
+  s->orbit_end_u = glGetUniformLocation(s->program, "orbit_end"); D;
+  s->m0 = glGetUniformLocation(s->program, "m0"); D;
+  s->n0 = glGetUniformLocation(s->program, "n0"); D;
+  s->budget = glGetUniformLocation(s->program, "budget"); D;
+  s->rebase = glGetUniformLocation(s->program, "rebase"); D;
+  s->bla_levels = glGetUniformLocation(s->program, "bla_levels"); D;
+  s->bla_offset = glGetUniformLocation(s->program, "bla_offset"); D;
+  s->dz0 = glGetUniformLocation(s->program, "dz0"); D;
+  s->dscale = glGetUniformLocation(s->program, "dscale"); D;
+  s->vscale = glGetUniformLocation(s->program, "vscale"); D;
+  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
+  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
+  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
+  glGenTextures(1, &s->zdz0t); D;
+  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  s->zdz0t_rows = 0;
+  bla_texture_upload(s->zdz0t, &s->zdz0t_rows, nullptr, 0);
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size); D;
+  s->max_entries = int(std::min(1LL << 30, (long long)std::max(1, max_size) * bla_width));
+  mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
+              (mpfr_ptr)nullptr);
+  s->orbit.clear();
+  s->uploaded = 0;
+  s->end = fpxx_orbit_open;
+  s->reach = 0;
+  s->bla = false;
+  s->start_m = 0;
+  s->start_n = 0;
+  s->pass_budget = fpxx_step_iters;
+  s->dz0v[0] = s->dz0v[1] = 0;
+  s->radius = s->cmax = 0;
+  s->scale = 0;
+  s->er2v = 0;
+  s->table = bla_table{};
+  bla_begin(&s->table);
+  s->table_len = 0;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_step_end(fpxx_step *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteTextures(1, &s->zdz0t); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  s->program = 0;
+  s->zdz0t = 0;
+  s->vao = 0;
+  bla_end(&s->table);
+  mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
+              (mpfr_ptr)nullptr);
+  s->orbit.clear();
+  s->orbit.shrink_to_fit();
+}
+
+void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
+  s->bla = bla;
+  s->scale = fpxx_view_scale(radius);
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_mul_2si(r, radius, s->scale, MPFR_RNDN);
+  s->radius = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
+  long e = 0;
+  double m = mpfr_get_d_2exp(&e, radius, MPFR_RNDN);
+  s->pixel_log2 = std::log2(2.0 / height) + double(e) + std::log2(std::fabs(m));
+  s->cmax = cmax;
+}
+
+namespace {
+
+// log2 |dZ| of the orbit entry k, carried as a mantissa and an exponent of two so that
+// it neither overflows nor underflows; (x, y) is Z of entry k - 1.
+void fpxx_step_derivative(fpxx_step *s, double x, double y) {
+  double a = 2 * (x * s->dzm[0] - y * s->dzm[1]) + std::ldexp(1.0, -int(s->dze));
+  double b = 2 * (x * s->dzm[1] + y * s->dzm[0]);
+  int e = 0;
+  std::frexp(std::fmax(std::fabs(a), std::fabs(b)), &e);
+  s->dzm[0] = std::ldexp(a, -e);
+  s->dzm[1] = std::ldexp(b, -e);
+  s->dze += e;
+}
+
+}  // namespace
+
+bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
+  len = std::min(len, s->max_entries);
+  int have = int(s->orbit.size() / 2);
+  if (s->end != fpxx_orbit_open || have >= len) return true;
+  try {
+    s->orbit.reserve(size_t(len) * 2);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  for (int k = have; k < len; ++k) {
+    double x = mpfr_get_d(s->zx, MPFR_RNDN), y = mpfr_get_d(s->zy, MPFR_RNDN);
+    s->orbit.push_back(x);
+    s->orbit.push_back(y);
+    if (!std::isfinite(x) || !std::isfinite(y) || x * x + y * y > s->er2v) {
+      s->end = fpxx_orbit_escaped;
+      return true;
+    }
+    if (s->bla && s->scale == 0 && k > 0) {
+      // Back near 0 far closer than any pixel but the reference's own comes (by a
+      // 256th of a pixel, at the orbit's rate of spreading): a nucleus. Every point
+      // goes on from the orbit's start there, losing nothing.
+      double dz2 = s->dzm[0] * s->dzm[0] + s->dzm[1] * s->dzm[1];
+      double lz = 0.5 * std::log2(x * x + y * y);
+      if (lz < s->pixel_log2 - 8 + double(s->dze) + 0.5 * std::log2(dz2)) {
+        s->end = fpxx_orbit_periodic;
+        return true;
+      }
+    }
+    fpxx_step_derivative(s, x, y);
+    // Z <- Z^2 + ref
+    mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
+    mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
+    mpfr_mul(s->t3, s->zx, s->zy, MPFR_RNDN);
+    mpfr_sub(s->zx, s->t1, s->t2, MPFR_RNDN);
+    mpfr_add(s->zx, s->zx, s->cx, MPFR_RNDN);
+    mpfr_mul_2ui(s->zy, s->t3, 1, MPFR_RNDN);
+    mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
+  }
+  // The texture cannot hold more: points that get there count as glitched.
+  if (len >= s->max_entries) s->end = fpxx_orbit_escaped;
+  return true;
+}
+
+void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
+  const GLuint vbo = d->points;
+  const double escaperadius2 = d->escaperadius2;
+  mpfr_srcptr zx = *d->zx, zy = *d->zy, dzx = *d->dzx, dzy = *d->dzy;
+  mpfr_srcptr refx = *d->refx, refy = *d->refy;
+  const bool initial_slice = d->initial_slice;
+  s->start_m = s->bla ? 1 : 0;
+  if (initial_slice) {
+    s->orbit.clear();
+    s->uploaded = 0;
+    s->table_len = 0;
+    s->end = fpxx_orbit_open;
+    s->er2v = escaperadius2;
+    mpfr_prec_t prec = mpfr_get_prec(refx);
+    for (mpfr_ptr v : {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4})
+      mpfr_set_prec(v, prec);
+    mpfr_set(s->cx, refx, MPFR_RNDN);
+    mpfr_set(s->cy, refy, MPFR_RNDN);
+    s->dzm[0] = s->dzm[1] = 0;
+    s->dze = 0;
+    if (s->bla) {
+      // Rebasing needs the orbit from its start, Z = 0; fresh records are at index 1.
+      mpfr_set_zero(s->zx, 1);
+      mpfr_set_zero(s->zy, 1);
+    } else {
+      mpfr_set(s->zx, zx, MPFR_RNDN);
+      mpfr_set(s->zy, zy, MPFR_RNDN);
+    }
+    mpfr_set(s->dzx, dzx, MPFR_RNDN);
+    mpfr_set(s->dzy, dzy, MPFR_RNDN);
+    // The derivative travels scaled by the radius (and the view's scale): unscaled it
+    // overflows deep down.
+    mpfr_mul_d(s->t1, dzx, s->radius, MPFR_RNDN);
+    mpfr_mul_d(s->t2, dzy, s->radius, MPFR_RNDN);
+    s->dz0v[0] = mpfr_get_d(s->t1, MPFR_RNDN);
+    s->dz0v[1] = mpfr_get_d(s->t2, MPFR_RNDN);
+    // With the table, points are counted from iteration 1 (z = dc); without, from the
+    // count the series approximation left.
+    s->start_n = s->bla ? 1.0 : 0.0;
+    s->pass_budget = s->bla ? fpxx_bla_budget : fpxx_step_iters;
+    log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
+    glUseProgram(s->program); D;
+    glUniform1d(s->er2, escaperadius2); D;
+    glUniform1i(s->zdz0s, texture_unit_orbit); D;
+    glUniform1i(s->blas, bla_unit); D;
+    glUniform1i(s->m0, s->start_m); D;
+    glUniform1d(s->n0, s->start_n); D;
+    glUniform1i(s->budget, s->pass_budget); D;
+    // Rebasing a scaled difference loses points near the reference's returns to 0; below
+    // a double's range the glitch passes do that work instead.
+    glUniform1i(s->rebase, s->bla && s->scale == 0 ? 1 : 0); D;
+    glUniform2d(s->dz0, s->dz0v[0], s->dz0v[1]); D;
+    glUniform1d(s->dscale, s->radius); D;
+    glUniform1i(s->vscale, s->scale); D;
+    glUniform1i(s->bla_levels, 0); D;
+    glUseProgram(0); D;
+    glBindVertexArray(s->vao); D;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+    fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    glBindVertexArray(0); D;
+  }
+  s->reach = s->start_m;
+}
+
+bool fpxx_step_prepare(fpxx_step *s) {
+  long long need = (long long)s->reach + s->pass_budget + 2;
+  int have = int(s->orbit.size() / 2);
+  if (s->end == fpxx_orbit_open && need > have) {
+    // Growing by at least half keeps the table rebuilds linear in the orbit's length.
+    long long len = std::max(need, (long long)have + have / 2);
+    if (!fpxx_step_orbit_compute(s, int(std::min(len, (long long)s->max_entries))))
+      return false;
+    have = int(s->orbit.size() / 2);
+  }
+  s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
+  glUseProgram(s->program); D;
+  if (have != s->uploaded) {
+    glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
+    bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
+    s->uploaded = have;
+    glUniform1i(s->orbit_len, have); D;
+    glUniform1i(s->orbit_end_u, int(s->end)); D;
+    // Once the orbit is whole nothing needs computing ahead of the points: with the table
+    // they may go as far in a pass as their jumps take them.
+    if (s->bla && s->end != fpxx_orbit_open) {
+      glUniform1i(s->budget, 1 << 30); D;
+    }
+  }
+  if (s->bla && s->table_len != have) {
+    bla_build(&s->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon);
+    bla_upload(&s->table);
+    s->table_len = have;
+    glUniform1i(s->bla_levels, s->table.levels); D;
+    if (s->table.levels > 0) {
+      glUniform1iv(s->bla_offset, s->table.levels, s->table.offset); D;
+    }
+    log_message(LOG_DEBUG, "bla: %d orbit entries (end %d), %d levels\n", have, int(s->end),
+                s->table.levels);
+  }
+  glUseProgram(0); D;
+  return true;
+}
+
+void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
+  if (!fpxx_step_prepare(s)) {
+    // Without the orbit the points cannot go on: the slice ends with them uncoloured.
+    log_message(LOG_ERROR, "out of memory for the reference orbit\n");
+    *active_count = 0;
+    return;
+  }
+  GLuint before = *active_count;
+  glBindVertexArray(s->vao); D;
+  glUseProgram(s->program); D;
+  glEnable(GL_RASTERIZER_DISCARD); D;
+  *active_count = shader_capture_points(query, vbo, *active_count);
+  log_message(LOG_DEBUG, "step active_count: %d -> %d\n", before, *active_count);
+  glDisable(GL_RASTERIZER_DISCARD); D;
+  glUseProgram(0); D;
+  glBindVertexArray(0); D;
+  log_message(LOG_DEBUG, "VBO step: ? -> %d\n", vbo);
+}
+
+void fpxx_step_pass_begin(fpxx_step_pass *s) {
+  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
+                                  fpxx_step_varyings);
+  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
+  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
+  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  glGenVertexArrays(1, &s->vao); D;
+}
+
+void fpxx_step_pass_end(fpxx_step_pass *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  s->program = 0;
+  s->vao = 0;
+}
+
+void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {
+  glBindVertexArray(s->vao); D;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+  fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+}
+
+void fpxx_step_pass_bind(const fpxx_step *s) {
+  // Texture units are each context's own, and a texture that another context made
+  // larger is seen as it now is only once bound again.
+  glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
+  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
+  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+  glBindTexture(GL_TEXTURE_2D, s->table.tex); D;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// Perturbation: iterations of every live point's difference from the reference orbit.
+// The orbit is computed with MPFR as far as the points may need it and read by the
+// shader from an integer texture, bit for bit; with the bilinear table points jump over
+// long stretches of it, and start again from its beginning where it no longer serves.
+
+#include <mpfr.h>
+
+#include <vector>
+
+#include "perturb/bla.h"
+#include "platform/gl_types.h"
+
+constexpr int fpxx_step_iters = 256;  // FPXX_STEP_ITERS of the shaders: loop trips a pass
+
+// How the stored reference orbit ends.
+enum fpxx_orbit_end {
+  fpxx_orbit_open = 0,      // more can be computed
+  fpxx_orbit_escaped = 1,   // the reference escaped at the last entry
+  fpxx_orbit_periodic = 2,  // the last entry is (nearly) 0: points go on from the start
+};
+
+struct fpxx_step {
+  GLuint program;
+  GLint er2;
+  GLint cne0, zdz0, err0;
+  GLint zdz0s;
+  GLint blas, orbit_len, orbit_end_u, m0, n0, budget, rebase, bla_levels, bla_offset, dz0, dscale;
+  GLint vscale;
+  GLuint zdz0t;                // orbit texture, unit 3
+  int zdz0t_rows;
+  int max_entries;             // orbit entries the largest texture holds
+  double er2v;                 // squared escape radius
+  std::vector<double> orbit;   // Z of every orbit index computed: re, im
+  int uploaded;                // entries the texture holds
+  fpxx_orbit_end end;
+  int reach;                   // no point of the slice is past this orbit index
+  bool bla;                    // table and rebasing in use
+  int start_m, pass_budget;
+  double start_n;
+  double dz0v[2];
+  double radius, cmax;          // radius and offset bound, both times 2^scale
+  int scale;                    // fpxx_view_scale of the view
+  double pixel_log2;           // log2 of the pixel spacing
+  double dzm[2];               // dZ of the next entry to compute: mantissa (re, im) ...
+  long dze;                    // ... and exponent of two
+  bla_table table;
+  int table_len;               // orbit entries the table was built for
+  mpfr_t cx, cy;               // the reference
+  mpfr_t zx, zy;               // Z at the next orbit index to compute
+  mpfr_t dzx, dzy;
+  mpfr_t t1, t2, t3, t4;
+  GLuint vao;
+};
+
+extern const char *const fpxx_step_varyings[3];
+
+// The exponent k of the power of two 2^k by which pixel offsets and differences of a view
+// of this radius travel scaled so that none underflows a double; 0 for views well within
+// a double's range.
+int fpxx_view_scale(const mpfr_t radius);
+
+void fpxx_step_begin(fpxx_step *s);
+void fpxx_step_end(fpxx_step *s);
+// Chooses, for the passes that follow, the bilinear table with rebasing or neither, for a
+// view of the given radius and image height whose pixel offsets from the reference are
+// at most cmax 2^-fpxx_view_scale(radius).
+void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax);
+// On the first slice of a pass resets the orbit to start from (zx, zy) for the reference
+// (refx, refy); (dzx, dzy) is the reference's derivative where fresh records start. Sets
+// the uniforms and binds the source.
+struct fpxx_step_desc {
+  GLuint points;  // the source records
+  double escaperadius2;
+  const mpfr_t *zx, *zy, *dzx, *dzy;
+  const mpfr_t *refx, *refy;
+  bool initial_slice;
+};
+
+void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d);
+// Extends the orbit (and table) as far as the pass may need and advances every live
+// point; *active_count becomes the number of records written.
+void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
+
+// Makes the orbit, its texture and the table reach as far as the next pass may need, and
+// sets the step program's uniforms for it; false when memory ran out.
+bool fpxx_step_prepare(fpxx_step *s);
+
+// The step program as another context builds it, to step a share of the points with the
+// orbit, table and uniform values of the main context's fpxx_step.
+struct fpxx_step_pass {
+  GLuint program;
+  GLint cne0, zdz0, err0;
+  GLuint vao;
+};
+
+void fpxx_step_pass_begin(fpxx_step_pass *s);
+void fpxx_step_pass_end(fpxx_step_pass *s);
+// Reads the point records from `vbo`.
+void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);
+// Binds the orbit and table textures of `s` in the calling context.
+void fpxx_step_pass_bind(const fpxx_step *s);
+
+// Low and high 32-bit words of the double nearest i, the order packDouble2x32 expects.
+void fpxx_u2(GLuint o[2], const mpfr_t i);
+
+// Computes the orbit up to `len` entries, or to its end; false when memory ran out.
+// Needs no OpenGL.
+bool fpxx_step_orbit_compute(fpxx_step *s, int len);
+
+// Declares the cne/zdz/err record of the perturbed passes on the bound vao.
+void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0);

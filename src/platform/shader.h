@@ -1,0 +1,49 @@
+#pragma once
+// Building the GLSL programs of the passes: every stage is compiled behind the
+// shared prologue (language version, configuration, DE switch, complex helpers).
+
+#include <string>
+#include <vector>
+
+#include "platform/gl_types.h"
+
+// `types` (may be null) goes in front of every stage after the configuration: the
+// precision text of the direct passes. `extensions` (may be null): #extension lines,
+// which must come before any declaration, so right after the language version.
+GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
+                         int nvaryings, const char *const *varyings,
+                         const char *types = nullptr, const char *extensions = nullptr);
+GLint compile_program(const char *name, const char *vert, const char *geom, const char *frag,
+                      const char *types = nullptr, const char *extensions = nullptr);
+// Compiles one stage and attaches it; a stage that fails is reported with the program's
+// name, the stage and the compiler's log.
+void compile_shader(GLint program, GLenum type, const char *source, const char *types = nullptr,
+                    const char *name = nullptr, const char *extensions = nullptr);
+void debug_program(GLuint program, const char *name);
+
+// Draws `count` points from the bound vertex array through the bound program, capturing
+// the vertices it emits into `vbo` by transform feedback; returns how many were captured.
+GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);
+
+// Draws points [first, first + count) of the bound vertex array through the bound
+// program, capturing what it emits into `vbo` from record `out` on (records of `stride`
+// bytes); returns how many were captured, counted by `query`, or `count` without one
+// (for passes that emit one vertex a point). Contexts sharing `vbo` may capture into
+// disjoint parts of it at the same time.
+GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
+                            GLsizei stride);
+
+// The values of a program's active uniforms, read in one context to be given to another
+// context's build of the same program: uniforms are state of the program object, and
+// each context draws with programs of its own.
+struct shader_uniform {
+  std::string name;  // one element of an array each
+  GLenum kind;       // GL_INT (samplers and booleans too), GL_FLOAT or GL_DOUBLE
+  int components;
+  double d[4];
+  GLint i[4];
+  float f[4];
+};
+
+void shader_uniforms_read(GLuint program, std::vector<shader_uniform> *u);
+void shader_uniforms_write(const std::vector<shader_uniform> &u, GLuint program);

@@ -1,0 +1,106 @@
+#include <GL/glew.h>
+
+#include "render/fp32_colour.h"
+
+#include "platform/shader.h"
+#include "shaders.h"
+#include "render/utility.h"
+
+void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
+  s->program = compile_program("fp32_colour", fp32_colour_vert, nullptr, fp32_colour_frag);
+  s->ida0 = glGetUniformLocation(s->program, "ida0"); D;
+  s->slice_number = glGetUniformLocation(s->program, "slice_number"); D;
+  s->slice_coords = glGetUniformLocation(s->program, "slice_coords"); D;
+  s->update = glGetUniformLocation(s->program, "update"); D;
+  s->update2 = glGetUniformLocation(s->program, "update2"); D;
+  s->errs = glGetUniformLocation(s->program, "errs"); D;
+  s->thickness = glGetUniformLocation(s->program, "thickness"); D;
+  s->slicing = glGetUniformLocation(s->program, "slicing"); D;
+  s->pt = glGetAttribLocation(s->program, "pt"); D;
+  s->program2 = compile_program("fp32_colour2", fp32_colour2_vert, nullptr, fp32_colour2_frag);
+  s->rgb2 = glGetUniformLocation(s->program2, "rgb"); D;
+  s->pt2 = glGetAttribLocation(s->program2, "pt"); D;
+  glGenVertexArrays(1, &s->vao); D;
+  glGenVertexArrays(1, &s->vao2); D;
+  glGenBuffers(1, &s->vbo); D;
+  GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+  glBindBuffer(GL_ARRAY_BUFFER, s->vbo); D;
+  glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW); D;
+  glBindVertexArray(s->vao); D;
+  glVertexAttribPointer(s->pt, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
+  glEnableVertexAttribArray(s->pt); D;
+  glBindVertexArray(s->vao2); D;
+  glVertexAttribPointer(s->pt2, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
+  glEnableVertexAttribArray(s->pt2); D;
+  glBindVertexArray(0); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glUseProgram(s->program); D;
+  glUniform1i(s->ida0, texture_unit_ida); D;
+  glUniform1i(s->slice_number, texture_unit_slice_number); D;
+  glUniform1i(s->slice_coords, texture_unit_slice_coords); D;
+  glUseProgram(s->program2); D;
+  glUniform1i(s->rgb2, texture_unit_rgb); D;
+  glUseProgram(0); D;
+  glGenFramebuffers(1, &s->fbo); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rgb_tex, 0); D;
+  GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+  glDrawBuffers(1, buffers); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+}
+
+void fp32_colour_end(fp32_colour *s) {
+  glDeleteProgram(s->program); D;
+  glDeleteProgram(s->program2); D;
+  glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteVertexArrays(1, &s->vao2); D;
+  glDeleteBuffers(1, &s->vbo); D;
+  glDeleteFramebuffers(1, &s->fbo); D;
+  s->program = s->program2 = 0;
+  s->vao = s->vao2 = s->vbo = s->fbo = 0;
+}
+
+void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
+  const int win_width = d->win_width, win_height = d->win_height;
+  const int width = d->width, height = d->height, slice = d->slice, slice_n = d->slice_n;
+  const bool update = d->update, update2 = d->update2, errs = d->errs;
+  const float thickness = d->thickness;
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  glViewport(0, 0, width, height); D;
+  glUseProgram(s->program); D;
+  glUniform1i(s->update, update); D;
+  glUniform1i(s->update2, update2); D;
+  glUniform1i(s->errs, GLint(errs)); D;
+  glUniform1f(s->thickness, thickness); D;
+  glUniform2i(s->slicing, slice_n, slice); D;
+  glBindVertexArray(s->vao); D;
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); D;
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  // A surfaceless context has no window to draw into: the colour image is all there is.
+  if (!WINDOW) return;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+  // Mipmaps only matter when the image is shown smaller than it is; otherwise level 0
+  // alone gives the same picture, and building the levels is costly on some drivers.
+  bool minified = width > win_width || height > win_height;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, minified ? 1000 : 0); D;
+  if (minified) {
+    glGenerateMipmap(GL_TEXTURE_2D); D;
+  }
+  glViewport(0, 0, win_width, win_height); D;
+  glUseProgram(s->program2); D;
+  glBindVertexArray(s->vao2); D;
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); D;
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  glViewport(0, 0, width, height); D;
+}
+
+void fp32_colour_clear(fp32_colour *s, int width, int height) {
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  glViewport(0, 0, width, height); D;
+  glClearColor(1, 0.7f, 0, 1); D;
+  glClear(GL_COLOR_BUFFER_BIT); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+}

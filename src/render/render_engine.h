@@ -1,0 +1,164 @@
+#pragma once
+// The render engine's state and steps, for the engine's own modules and for tests that
+// look inside a render; the rest of the program sees only render.h.
+
+#include "render/render.h"
+
+#include "platform/gl_types.h"
+
+#include "render/completion.h"
+#include "render/fp32_colour.h"
+#include "direct/direct.h"
+#include "render/fp32_fillc.h"
+#include "perturb/fpxx_approx.h"
+#include "perturb/fpxx_escaped.h"
+#include "perturb/fpxx_init.h"
+#include "perturb/fpxx_step.h"
+#include "perturb/fpxx_unescaped.h"
+#include "platform/shader.h"
+
+struct stopwatch;
+struct slice_table;
+struct ref_set;
+struct blob_set;
+
+struct workers;
+
+// The passes a render worker other than the first runs in its own context.
+struct render_worker {
+  bool begun;
+  bool made_fp32, made_fp64, made_fpxx;  // each method's passes, made when a render needs them
+  direct_step fp32_step;
+  direct_unescaped fp32_unescaped;
+  direct_escaped fp32_escaped;
+  direct_step fp64_step;
+  direct_unescaped fp64_unescaped;
+  direct_escaped fp64_escaped;
+  struct fpxx_init fpxx_init;
+  fpxx_step_pass fpxx_step;
+  struct fpxx_unescaped fpxx_unescaped;
+  struct fpxx_escaped fpxx_escaped;
+  unsigned long cycle_started;  // the perturbation cycle its step uniforms are for
+  GLuint query;
+  GLuint fbo;  // the ida texture, for the escaped pass
+  unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
+};
+
+// Points [first, first + count) of the point buffers.
+struct render_range {
+  GLuint first, count;
+};
+
+// The next step of a render; none when there is nothing left to do.
+struct idlefunc_t {
+  void (*f)(render *s);
+};
+
+// Where a render stands. A render that was abandoned (aborted) goes on where it stopped
+// when it is asked for again with the same options.
+enum render_state_t {
+  render_state_running = 0,  // steps of a pass left
+  render_state_pass_end,     // a pass has computed its last slice; its verdict is due
+  render_state_complete,
+  render_state_timed_out,
+  render_state_aborted,
+};
+
+struct render {
+  bool begun;
+  render_state_t state;
+  render_options options;  // the options of the render in progress
+  idlefunc_t idle;
+  double escaperadius2;
+  GLuint rgb_tex;  // unit 0
+  GLuint tex;      // unit 1, ida texture
+  GLuint tex2;     // unit 2, fill texture
+  GLuint fbo;
+  GLuint query;
+  GLuint vbo[2];
+  GLuint active_count;
+  struct fp32_fillc fp32_fillc;
+  struct fp32_colour fp32_colour;
+  direct_init fp32_init;
+  direct_step fp32_step;
+  direct_unescaped fp32_unescaped;
+  direct_escaped fp32_escaped;
+  // Only when FP64.
+  direct_init fp64_init;
+  direct_step fp64_step;
+  direct_unescaped fp64_unescaped;
+  direct_escaped fp64_escaped;
+  struct fpxx_init fpxx_init;
+  struct fpxx_approx fpxx_approx;
+  struct fpxx_step fpxx_step;
+  struct fpxx_unescaped fpxx_unescaped;
+  struct fpxx_escaped fpxx_escaped;
+  int pass;
+  ref_set *refs;
+  blob_set *blobs;
+  struct completion completion;
+  fpxx_view view;  // perturbation: what the first reference search found about the view
+  int storage_width, storage_height, storage_slice;  // what the buffers and textures are for
+  bool storage_textures;    // the textures are made for that size
+  int storage_point_bytes;  // bytes a point that the point buffers have room for; 0: none yet
+  struct stopwatch *render_time;
+  struct slice_table *slice_table;
+  int slice_n;
+  GLuint interior_found;  // points of this slice found on an attracting cycle
+  struct workers *workers;  // borrowed; none: the main context does all the work
+  std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
+  unsigned long slice_serial;          // counts the slices started, for the workers
+  std::vector<render_range> live;     // where the live points of the slice are, in order
+  unsigned long cycle_serial;          // counts the perturbation cycles, for the workers
+  std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
+  std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
+  render_stats stats;  // of the image, measured once when the render ends
+  bool passes_made[3];  // by method: its programs, built when a render first needs them
+};
+
+// A slice in which no point has escaped after this many cycles ends; its live points
+// count as interior. Without the bound a view wholly inside the set would never end.
+constexpr int render_no_escape_cycles = 64;
+
+// The engine in caller storage (render_new and render_delete wrap these).
+void render_begin(render *s);
+void render_end(render *s);
+// Builds the programs of a method's passes, once; a run builds only those it renders with.
+void render_passes_make(render *s, render_method_t method);
+// Bytes a point takes in the point buffers for a method.
+int render_point_bytes(render_method_t method, bool de);
+// Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
+void render_storage_make(render *s, render_method_t method);
+
+// Runs the steps of the render until none is left or the poll loop stops it.
+void render_calculate(render *s, render_options *o, poll *poll);
+bool render_update_options(render *s, const render_options *o);
+// Colours the image into the window and shows it.
+void render_display(render *s, render_options *o, poll *poll);
+// After the last slice of a pass: starts another perturbation pass when a reference for
+// the glitched pixels is found (and returns true), or reports the verdict and completes.
+bool render_pass_end(render *s, render_options *o, poll *poll);
+void render_start(render *s, const render_options *o);
+void render_cont(render *s);
+// After a cycle of a slice's passes: feed the progress test (`live` points, `escaped` of
+// them in this cycle) and go on with `cycle`, or end the slice when the test says so or
+// nothing has escaped within `no_escape_cycles`; `u` points stay in the live set.
+void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
+                      int no_escape_cycles);
+void render_next_slice(render *s);
+void fpX_start(render *s);
+void fp32_start(render *s);
+void fp32_pingpong(render *s);
+void fp64_start(render *s);
+void fp64_pingpong(render *s);
+// The slice start and cycle of the perturbation method.
+void fpxx_start(render *s);
+void fpxx_pingpong(render *s);
+// Sets up a perturbation escaped pass for the slice, drawing through `fbo` (of the
+// calling context), with the view and the current reference.
+void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo);
+// The perturbation init pass of a slice, split among the workers where every point of
+// it is computed.
+void render_fpxx_init(render *s, const fpxx_init_desc *d);
+// A perturbation cycle over the slice's live points, split among the workers.
+void render_fpxx_cycle(render *s, int no_escape_cycles);

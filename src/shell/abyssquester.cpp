@@ -1,0 +1,549 @@
+// The program driver: start-up, the modes' loops and shutdown.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <mpfr.h>
+
+#include "platform/context.h"
+#include "output/filename.h"
+#include "platform/gl_limits.h"
+#include "perturb/image.h"
+#include "shell/interact.h"
+#include "output/join.h"
+#include "shell/logging.h"
+#include "output/metadata.h"
+#include "params/parse.h"
+#include "shell/poll.h"
+#include "shell/progress.h"
+#include "output/record.h"
+#include "render/render.h"
+#include "shell/startup.h"
+#include "shell/stopwatch.h"
+#include "shell/tiling.h"
+#include "render/utility.h"
+#include "platform/vram.h"
+#include "render/workers.h"
+#include "shell/zoom.h"
+
+// Window callbacks: raw events become the interaction vocabulary.
+
+static void key_press_handler(GLFWwindow *, int key, int, int action, int mods) {
+  if (action != GLFW_PRESS) return;
+  bool shift = mods & GLFW_MOD_SHIFT, ctrl = mods & GLFW_MOD_CONTROL;
+  switch (key) {
+  case GLFW_KEY_Q:
+  case GLFW_KEY_ESCAPE: interact_keyboard(k_quit, shift, ctrl); break;
+  case GLFW_KEY_E: interact_keyboard(k_show_glitches, shift, ctrl); break;
+  case GLFW_KEY_PAGE_UP: interact_keyboard(k_zoom_in, shift, ctrl); break;
+  case GLFW_KEY_PAGE_DOWN: interact_keyboard(k_zoom_out, shift, ctrl); break;
+  case GLFW_KEY_S: interact_keyboard(k_save_screenshot, shift, ctrl); break;
+  case GLFW_KEY_LEFT: interact_keyboard(k_left, shift, ctrl); break;
+  case GLFW_KEY_RIGHT: interact_keyboard(k_right, shift, ctrl); break;
+  case GLFW_KEY_UP: interact_keyboard(k_up, shift, ctrl); break;
+  case GLFW_KEY_DOWN: interact_keyboard(k_down, shift, ctrl); break;
+  default:
+    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+      interact_keyboard(::key(k_weight_0 + (key - GLFW_KEY_0)), shift, ctrl);
+    break;
+  }
+}
+
+static void button_handler(GLFWwindow *, int button, int action, int mods) {
+  if (action != GLFW_PRESS) return;
+  bool shift = mods & GLFW_MOD_SHIFT, ctrl = mods & GLFW_MOD_CONTROL;
+  switch (button) {
+  case GLFW_MOUSE_BUTTON_LEFT: interact_mouse(b_left, mouse_x, mouse_y, shift, ctrl); break;
+  case GLFW_MOUSE_BUTTON_RIGHT: interact_mouse(b_right, mouse_x, mouse_y, shift, ctrl); break;
+  case GLFW_MOUSE_BUTTON_MIDDLE: interact_mouse(b_middle, mouse_x, mouse_y, shift, ctrl); break;
+  default: break;
+  }
+}
+
+static void scroll_handler(GLFWwindow *window, double, double yoffset) {
+  bool shift = glfwGetKey(window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
+               glfwGetKey(window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+  bool ctrl = glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
+              glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+  if (yoffset > 0)
+    interact_mouse(b_up, mouse_x, mouse_y, shift, ctrl);
+  else if (yoffset < 0)
+    interact_mouse(b_down, mouse_x, mouse_y, shift, ctrl);
+}
+
+static void motion_handler(GLFWwindow *, double x, double y) {
+  mouse_x = x;
+  mouse_y = y;
+}
+
+// Steps the tiling and moves the render options to its next tile, if there is one.
+static bool next_tile(struct tiling *tiling, render_options *ro) {
+  if (!tiling_next(tiling)) return false;
+  render_options_set_location(ro, tiling->centerx, tiling->centery, tiling->radius);
+  return true;
+}
+
+static bool in_range(int n, int first, int last) {
+  return (first < 0 || n >= first) && (last < 0 || n <= last);
+}
+
+// Logs what changed since the previous render of the interactive loop.
+static void log_view_changes(const render_options *o, const render_options *last, bool first) {
+  if (first || !mpfr_equal_p(o->centerx, last->centerx)) log_message(LOG_NOTICE, "view.real %Re\n", o->centerx);
+  if (first || !mpfr_equal_p(o->centery, last->centery)) log_message(LOG_NOTICE, "view.imag %Re\n", o->centery);
+  if (first || !mpfr_equal_p(o->radius, last->radius)) log_message(LOG_NOTICE, "view.radius %Re\n", o->radius);
+  if (first || o->method != last->method) {
+    log_message(LOG_NOTICE, "calc.fp %s\n", o->method == render_method_fp32 ? "fp32" : "fp64");
+    log_message(LOG_NOTICE, "calc.perturb %s\n", o->method == render_method_fpxx ? "yes" : "no");
+  }
+}
+
+// Everything the program acquires, with what of it is held, so that every way out
+// releases through the same sequence.
+struct program {
+  options opt;
+  bool have_options = false;
+  render_options ro;
+  bool have_render_options = false;
+  struct context ctx;
+  bool have_context = false;
+  GLFWwindow *window = nullptr;  // none for a surfaceless context
+  struct workers *workers = nullptr;
+  render *state = nullptr;
+  struct zoom zoom;
+  bool have_zoom = false;
+  struct tiling tiling;
+  bool have_tiling = false;
+  bool have_interact = false;
+  struct filename names;
+  struct record recorder;
+  bool have_record = false;
+};
+
+// How a start-up step went: go on with the next step, or leave with an exit status.
+enum program_step_t {
+  program_continue = 0,
+  program_exit_ok,
+  program_exit_fail,
+};
+
+static int program_end(program *p, program_step_t step) {
+  if (p->have_interact) interact_end();
+  if (p->have_tiling) tiling_end(&p->tiling);
+  if (p->have_zoom) zoom_end(&p->zoom);
+  render_delete(p->state);
+  workers_delete(p->workers);
+  // Every save was tried; one that failed makes the run a failure.
+  int failures = p->have_record ? p->recorder.failures : 0;
+  if (failures) log_message(LOG_ERROR, "images not saved: %d\n", failures);
+  if (p->have_record) record_end(&p->recorder);
+  if (p->have_context) context_end(&p->ctx);
+  if (p->have_render_options) render_options_end(&p->ro);
+  if (p->have_options) options_end(&p->opt);
+  return step == program_exit_fail || failures ? 1 : 0;
+}
+
+// The command line, checked for combinations that cannot work together.
+static program_step_t program_parse(program *p, int argc, char **argv) {
+  options &opt = p->opt;
+  options_defaults(&opt);
+  p->have_options = true;
+  if (!parse_command_line(&opt, argc, argv)) {
+    log_message(LOG_FATAL, "couldn't parse command line\n");
+    return program_exit_fail;
+  }
+
+  int modes = opt.oneshot + opt.interactive + ((opt.tile || opt.zoom) ? 1 : 0);
+  if (modes > 1) {
+    log_message(LOG_FATAL, "incompatible argument combination\n");
+    log_message(LOG_FATAL, "at most one of --interactive --one-shot (--tile || -zoom) can be used\n");
+    return program_exit_fail;
+  }
+  if (modes == 0) opt.interactive = true;
+  // A subset of a job only means something for the job it splits.
+  if ((opt.frame_first >= 0 || opt.frame_last >= 0) && !opt.zoom) {
+    log_message(LOG_FATAL, "--frames can only be used with --zoom\n");
+    return program_exit_fail;
+  }
+  if ((opt.tile_first >= 0 || opt.tile_last >= 0) && !opt.tile) {
+    log_message(LOG_FATAL, "--tiles can only be used with --tile\n");
+    return program_exit_fail;
+  }
+
+  if (opt.tile && !opt.render_de)
+    log_message(LOG_WARN, "tiling with --no-de is prone to seams at tile boundaries\n");
+  else if (opt.tile && !opt.show_glitches)
+    log_message(LOG_WARN, "tiling with --no-glitch is prone to seams at tile boundaries\n");
+
+  if (opt.size && !opt.geometry) {
+    opt.win_width = opt.width;
+    opt.win_height = opt.height;
+  } else if (opt.geometry && !opt.size) {
+    opt.width = opt.win_width;
+    opt.height = opt.win_height;
+  }
+  if (!options_check_job(&opt)) return program_exit_fail;
+
+  int factor = 1 << opt.slice;
+  if (opt.width % factor) {
+    log_message(LOG_FATAL, "width is not a multiple of slice factor %d\n", factor);
+    return program_exit_fail;
+  }
+  if (opt.height % factor) {
+    log_message(LOG_FATAL, "height is not a multiple of slice factor %d\n", factor);
+    return program_exit_fail;
+  }
+  return program_continue;
+}
+
+// The render options from the command line; --version and --help end here.
+static program_step_t program_configure(program *p, const char *progname) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
+  render_options_init(&ro);
+  p->have_render_options = true;
+  ro.show_glitches = opt.show_glitches;
+  ro.calculate_de = opt.render_de;
+  ro.show_de = opt.render_de;
+  ro.series_approx = opt.series_approx;
+  ro.bla = opt.bla;
+  ro.weight = opt.weight;
+  ro.max_glitch = opt.max_glitch;
+  ro.max_blob = opt.max_blob;
+  ro.sharpness = opt.sharpness;
+  ro.width = opt.width;
+  ro.height = opt.height;
+  ro.win_width = opt.win_width;
+  ro.win_height = opt.win_height;
+  ro.slice = opt.slice;
+
+  if (opt.view_supplied) {
+    render_options_set_location(&ro, opt.centerx, opt.centery, opt.radius);
+  } else {
+    ro.method = render_method_fp32;
+    mpfr_set_d(ro.centerx, -0.75, MPFR_RNDN);
+    mpfr_set_d(ro.centery, 0.0, MPFR_RNDN);
+    mpfr_set_d(ro.radius, 2.0, MPFR_RNDN);
+  }
+  ro.filename = opt.file_to_load;
+  DE = opt.render_de;
+
+  if (opt.version) {
+    log_target = stdout;
+    print_version();
+    return program_exit_ok;
+  }
+  if (opt.help) {
+    log_target = stdout;
+    print_usage(progname);
+    return program_exit_ok;
+  }
+
+  log_level = opt.log_level;
+  print_banner();
+  return program_continue;
+}
+
+// The view of the parameter file named on the command line, if any.
+static program_step_t program_load(program *p) {
+  const char *file = p->opt.file_to_load;
+  if (!file) return program_continue;
+  mpfr_t cx, cy, cz;
+  mpfr_init2(cx, 53);
+  mpfr_init2(cy, 53);
+  mpfr_init2(cz, 53);
+  bool loaded = load_parameter_file(file, cx, cy, cz);
+  if (loaded) render_options_set_location(&p->ro, cx, cy, cz);
+  mpfr_clear(cx);
+  mpfr_clear(cy);
+  mpfr_clear(cz);
+  if (!loaded) {
+    log_message(LOG_FATAL, "failed to load parameters: %s\n", file);
+    log_result(file, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
+    return program_exit_fail;
+  }
+  return program_continue;
+}
+
+// The OpenGL context, 4.1 for FP64, else 3.3 without it: in a window, or without a
+// display for the batch modes and start-up alone.
+static program_step_t program_open_context(program *p) {
+  // The buffers' sizes go to OpenGL as GLsizei: refuse what cannot fit before any is made.
+  if (!render_size_fits(p->ro.width, p->ro.height, p->ro.slice, DE, nullptr)) {
+    log_message(LOG_FATAL, "--size is too big for my tiny GLsizei, try increasing --slice\n");
+    return program_exit_fail;
+  }
+  context_desc want{p->opt.win_width, p->opt.win_height, "abyssquester",
+                    p->opt.interactive && !p->opt.overhead, false, p->opt.geometry,
+                    p->opt.threads != 1};
+  if (context_begin(&p->ctx, &want) != context_ok) return program_exit_fail;
+  p->have_context = true;
+  p->opt.win_width = p->ro.win_width = p->ctx.width;
+  p->opt.win_height = p->ro.win_height = p->ctx.height;
+  p->window = p->ctx.window;
+  FP64 = p->ctx.fp64;
+  WINDOW = p->window != nullptr;
+  if (!FP64) {
+    log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
+    p->ro.method = render_method_fp32;
+  }
+
+  gl_limits limits;
+  gl_limits_query(&limits);
+  if (!gl_limits_check(&limits, p->ro.width, p->ro.height, p->ro.win_width, p->ro.win_height))
+    return program_exit_fail;
+  return program_continue;
+}
+
+// The render engine and its storage, with the video memory it takes.
+static void program_start_render(program *p) {
+  // A software renderer runs all but fragment work on the thread that issues it, so
+  // only several contexts put several cores to work; a graphics card needs one.
+  int workers = p->opt.threads > 0             ? p->opt.threads
+                : context_is_software()        ? context_available_cores()
+                                               : 1;
+  log_message(LOG_INFO, "render workers: %d\n", workers);
+  // Their threads and contexts are made when the first render starts.
+  if (workers > 1) p->workers = workers_new(&p->ctx, workers);
+  int vram = vram_available();
+  p->state = render_new();
+  render_set_workers(p->state, p->workers);
+  long long bytes = 0;
+  render_reshape(p->state, p->ro.width, p->ro.height, p->ro.slice, &bytes);
+  long long kB = (bytes + 1023) / 1024;
+  if (vram > 0) {
+    if (vram < kB) {
+      log_message(LOG_WARN, "not enough video memory available, performance may suffer\n");
+      log_message(LOG_WARN, "increasing --slice could reduce video memory consumption\n");
+      log_message(LOG_WARN, "current --slice value: %d\n", p->ro.slice);
+    }
+    log_message(LOG_INFO, "available video memory: %10d kB\n", vram);
+  } else {
+    log_message(LOG_WARN, "available video memory: unknown\n");
+  }
+  log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", kB);
+}
+
+// What the chosen mode keeps between images, and where saved images go.
+static void program_start_mode(program *p) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
+  if (opt.interactive) {
+    log_message(LOG_INFO, "interactive begin\n");
+    if (p->window) {  // --overhead starts up without one
+      glfwSetKeyCallback(p->window, key_press_handler);
+      glfwSetMouseButtonCallback(p->window, button_handler);
+      glfwSetScrollCallback(p->window, scroll_handler);
+      glfwSetCursorPosCallback(p->window, motion_handler);
+    }
+    interact_begin(ro.win_width, ro.win_height, ro.centerx, ro.centery, ro.radius, ro.weight,
+                   ro.show_glitches);
+    p->have_interact = true;
+  }
+  if (opt.zoom) {
+    log_message(LOG_INFO, "zoom begin\n");
+    zoom_begin(&p->zoom, opt.zoom_frames, ro.centerx, ro.centery);
+    p->have_zoom = true;
+    zoom_next(&p->zoom);
+    render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
+  }
+  if (opt.tile) {
+    log_message(LOG_INFO, "tile begin\n");
+    tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
+                 ro.centery, ro.radius);
+    p->have_tiling = true;
+    if (!next_tile(&p->tiling, &ro)) context_set_should_close(&p->ctx);
+  }
+  if (opt.oneshot) log_message(LOG_INFO, "one-shot begin\n");
+
+  filename_begin(&p->names);
+  record_begin(&p->recorder);
+  if (opt.png) p->recorder.format = record_format_png;
+  p->have_record = true;
+}
+
+static void run_interactive(program *p) {
+  render_options &ro = p->ro;
+  struct poll *poll = poll_new(p->window, true, &ro, 0.01, 0.1, &p->names, &p->recorder);
+  render_options last;
+  render_options_init(&last);
+  render_options_copy(&last, &ro);
+  bool first = true;
+  while (!context_should_close(&p->ctx)) {
+    log_view_changes(&ro, &last, first);
+    first = false;
+    render_options_copy(&last, &ro);
+    render_result result = render_do(p->state, &ro, poll);
+    if (!context_should_close(&p->ctx) && result == render_complete)
+      while (poll_ui(poll, true) == poll_continue) {
+      }
+  }
+  render_options_end(&last);
+  poll_delete(poll);
+}
+
+static int count_in_range(int n, int first, int last) {
+  int k = 0;
+  for (int i = 0; i < n; ++i) k += in_range(i, first, last);
+  return k;
+}
+
+// The batch loop's progress line follows the render engine's own estimate.
+struct batch_progress {
+  const render *state;
+  progress *line;
+};
+
+static void show_progress(void *data) {
+  const batch_progress *b = static_cast<const batch_progress *>(data);
+  progress_update(b->line, render_progress(b->state), render_pass(b->state) + 1);
+}
+
+// Saves the image just rendered, with its metadata and statistics.
+static void save_image(program *p, int frame, int col, int row) {
+  const render_options &ro = p->ro;
+  // The render measured the image for its result line; reading it back again would
+  // only cost time.
+  render_stats measured = render_image_stats(p->state);
+  metadata_stats stats{};
+  // Its verdict is the one its result line gave.
+  if (measured.valid)
+    stats = {measured.result, measured.iterations, measured.exterior, measured.interior,
+             measured.glitch};
+  else
+    stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
+                                &stats.interior, &stats.glitch);
+  int pass = ro.method == render_method_fpxx ? render_pass(p->state) + 1 : 0;
+  char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
+                                             p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
+  char *name = filename_name(&p->names, record_extension(&p->recorder), frame, col, row);
+  if (comment && name)
+    record_do(&p->recorder, name, ro.width, ro.height, comment);
+  else
+    p->recorder.failures++;
+  std::free(name);
+  std::free(comment);
+}
+
+// Starts the joined image of the whole tiled view of frame `frame`.
+static bool join_frame_begin(program *p, struct join *joined, int frame) {
+  const struct tiling &tiling = p->tiling;
+  render_options whole;
+  render_options_init(&whole);
+  render_options_copy(&whole, &p->ro);
+  render_options_set_location(&whole, tiling.tiled_centerx, tiling.tiled_centery,
+                              tiling.tiled_radius);
+  whole.width = tiling.tiled_cols * tiling.width;
+  whole.height = tiling.tiled_rows * tiling.height;
+  // The statistics of the whole image are not known until its last tile is done, and the
+  // header comes first: the joined image goes without them.
+  char *comment = collect_metadata_to_string("# ", &whole, nullptr, p->opt.zoom ? &p->zoom : nullptr,
+                                             0, nullptr);
+  char *name = filename_name(&p->names, record_extension(&p->recorder), frame, -1, -1);
+  bool ok = comment && name &&
+            join_begin(joined, p->recorder.format, name, tiling.tiled_cols, tiling.tiled_rows,
+                       tiling.width, tiling.height, comment);
+  std::free(name);
+  std::free(comment);
+  render_options_end(&whole);
+  return ok;
+}
+
+// The images of a one-shot, zoom or tiling job in order: frame by frame, each frame tile
+// by tile in rows. Closing the window stops the job before its next image.
+static void run_batch(program *p) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
+  struct poll *poll = poll_new(p->window, false, &ro, 0.1, 1.0, &p->names, &p->recorder);
+  stopwatch *clock = stopwatch_new();
+  stopwatch_start(clock);
+  int frames = opt.zoom ? opt.zoom_frames : 1;
+  int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
+  int tiles = rows * cols;
+  double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
+  // A grid rendered whole by this process is also saved as one image.
+  bool joining = opt.tile && opt.tile_first < 0 && opt.tile_last < 0 && tiles > 1;
+  struct join joined;
+  bool join_open = false, join_begun = false;
+  progress line;
+  progress_begin(&line, stderr,
+                 count_in_range(frames, opt.frame_first, opt.frame_last) *
+                     count_in_range(tiles, opt.tile_first, opt.tile_last));
+  batch_progress shown = {p->state, &line};
+  poll->step = show_progress;
+  poll->step_data = &shown;
+  for (long long item = 0; item < (long long)frames * tiles; ++item) {
+    if (context_should_close(&p->ctx)) break;
+    int f = int(item / tiles), index = int(item % tiles);
+    int r = index / cols, c = index % cols;
+    if (index == 0 && opt.zoom && in_range(f, opt.frame_first, opt.frame_last))
+      log_message(LOG_NOTICE, "zoom %4d/%d\n", f + 1, frames);
+    if (index == 0 && joining && in_range(f, opt.frame_first, opt.frame_last)) {
+      join_open = true;
+      join_begun = join_frame_begin(p, &joined, f);
+      if (!join_begun) p->recorder.failures++;
+    }
+    bool wanted =
+        in_range(f, opt.frame_first, opt.frame_last) && in_range(index, opt.tile_first, opt.tile_last);
+    if (wanted) {
+      if (opt.tile) log_message(LOG_NOTICE, "tile %4d/%d\n", index + 1, tiles);
+      progress_image(&line);
+      stopwatch_reset(clock);
+      poll_set_timeout(poll, budget);
+      render_result result = render_do(p->state, &ro, poll);
+      budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
+      if (result == render_complete) {
+        save_image(p, f, c, r);
+        if (join_open) join_tile(&joined, c, r, p->recorder.buffer);
+        if (opt.tile) next_tile(&p->tiling, &ro);
+      }
+    } else if (opt.tile) {
+      // another process renders this one; keep the iterators in step
+      next_tile(&p->tiling, &ro);
+    }
+    if (index + 1 < tiles) continue;
+    // A joined image that could not even be started is counted once, above.
+    if (join_open && !join_end(&joined) && join_begun && !context_should_close(&p->ctx))
+      p->recorder.failures++;
+    join_open = false;
+    // the frame is done: on to the next frame's view and its tiles
+    if (opt.zoom && zoom_next(&p->zoom))
+      render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
+    if (opt.tile) {
+      tiling_end(&p->tiling);
+      tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
+                   ro.centery, ro.radius);
+      next_tile(&p->tiling, &ro);
+    }
+  }
+  // A job stopped part-way leaves no joined image of half a grid.
+  if (join_open) join_end(&joined);
+  progress_end(&line);
+  stopwatch_delete(clock);
+  poll_delete(poll);
+}
+
+int main(int argc, char **argv) {
+  startup_standard_streams();
+  log_target = stderr;
+  program p;
+  program_step_t step = program_parse(&p, argc, argv);
+  if (step == program_continue) step = program_configure(&p, argv[0]);
+  if (step == program_continue) step = program_load(&p);
+  if (step == program_continue) step = program_open_context(&p);
+  if (step == program_continue) {
+    program_start_render(&p);
+    program_start_mode(&p);
+    if (p.opt.overhead) {
+      // start-up only: straight to shutdown
+    } else if (p.opt.interactive) {
+      run_interactive(&p);
+    } else {
+      run_batch(&p);
+    }
+  }
+  return program_end(&p, step);
+}

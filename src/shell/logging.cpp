@@ -1,0 +1,63 @@
+#include "shell/logging.h"
+
+#include <cassert>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <gmp.h>
+#include <mpfr.h>
+
+log_level_t log_level = LOG_NOTICE;
+FILE *log_target = nullptr;
+const char *const log_prefix[7] = {"OOPS\t", "FATAL\t", "ERROR\t", "WARN\t",
+                                   "NOTICE\t", "INFO\t", "DEBUG\t"};
+const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
+const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
+void (*log_before_line)() = nullptr;
+
+void log_message_at(const char *file, int line, log_level_t level, const char *format, ...) {
+  if (!log_target) {
+    std::fprintf(stderr, "%s:%d: log_target is not set\n", file, line);
+    assert(log_target && "log_target");
+    std::abort();
+  }
+  if (log_level < level) return;
+  // Render workers log too: a line is written whole, its prefix with it.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  if (log_before_line) log_before_line();
+  std::fputs(log_prefix[level], log_target);
+  va_list args;
+  va_start(args, format);
+  mpfr_vfprintf(log_target, format, args);
+  va_end(args);
+  std::fflush(log_target);
+}
+
+void log_result(const char *filename, result_t result, render_method_t method, double iterations,
+                double exterior, double interior, double glitch, int passes) {
+  if (unsigned(result) > 4 || unsigned(method) > 2) return;
+  if (log_before_line) log_before_line();
+  const char *name = "";
+  if (filename) {
+    const char *slash = std::strrchr(filename, '/');
+    name = slash ? slash + 1 : filename;
+  }
+  switch (result) {
+  case result_parse:
+  case result_deep:
+    std::printf("%s,%s,,,,,,\n", name, result_name[result]);
+    break;
+  default:
+    if (method == render_method_fpxx)
+      std::printf("%s,%s,%s,%f,%f,%f,%f,%d\n", name, result_name[result], render_method_name[method],
+                  iterations, exterior, interior, glitch, passes);
+    else
+      std::printf("%s,%s,%s,%f,%f,%f,,\n", name, result_name[result], render_method_name[method],
+                  iterations, exterior, interior);
+    break;
+  }
+  std::fflush(stdout);
+}
