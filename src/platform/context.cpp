@@ -49,7 +49,7 @@ context_result window_begin(context *c, const context_desc *d) {
   gl_limits_screen(&screen_width, &screen_height);
   if (!gl_limits_fit_window(&c->width, &c->height, d->geometry_given, screen_width, screen_height))
     return context_failed;
-  c->window = create_window(LOG_WARN, 4, 1, c);
+  if (!d->core33_only) c->window = create_window(LOG_WARN, 4, 1, c);
   c->fp64 = c->window != nullptr;
   if (!c->window) c->window = create_window(LOG_ERROR, 3, 3, c);
   if (!c->window) {
@@ -81,7 +81,7 @@ bool has_extension(const char *list, const char *name) {
   return false;
 }
 
-context_result surfaceless_begin(context *c) {
+context_result surfaceless_begin(context *c, const context_desc *d) {
   const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -102,12 +102,13 @@ context_result surfaceless_begin(context *c) {
     log_message(LOG_FATAL, "EGL cannot make an OpenGL context without a surface\n");
     return context_failed;
   }
-  EGLContext ctx = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, egl_attributes(true));
+  EGLContext ctx = d->core33_only ? EGL_NO_CONTEXT
+                                  : eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
+                                                     egl_attributes(true));
   c->fp64 = ctx != EGL_NO_CONTEXT;
-  if (!ctx) {
+  if (!ctx && !d->core33_only)
     log_message(LOG_WARN, "couldn't create surfaceless OpenGL core %d.%d context\n", 4, 1);
-    ctx = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, egl_attributes(false));
-  }
+  if (!ctx) ctx = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, egl_attributes(false));
   if (!ctx) {
     log_message(LOG_ERROR, "couldn't create surfaceless OpenGL core %d.%d context\n", 3, 3);
     log_message(LOG_FATAL, "couldn't create context\n");
@@ -151,7 +152,7 @@ context_result context_begin(context *c, const context_desc *d) {
                            "--one-shot, --tile and --zoom render without one\n");
     return context_no_display;
   }
-  r = surfaceless_begin(c);
+  r = surfaceless_begin(c, d);
   if (r != context_ok) context_end(c);
   return r;
 }

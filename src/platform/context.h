@@ -20,6 +20,7 @@ struct context_desc {
   bool hidden;       // a window that is never shown (tests)
   bool geometry_given;  // the window's size was asked for: refused, not shrunk, when too big
   bool several_workers;  // render workers, each a context, may do the vertex work
+  bool core33_only;      // skip the 4.1 attempt: the fallback as a context without doubles gets it
 };
 
 struct context {

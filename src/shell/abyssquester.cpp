@@ -278,7 +278,7 @@ static program_step_t program_open_context(program *p) {
   }
   context_desc want{p->opt.win_width, p->opt.win_height, "abyssquester",
                     p->opt.interactive && !p->opt.overhead, false, p->opt.geometry,
-                    p->opt.threads != 1};
+                    p->opt.threads != 1, false};
   if (context_begin(&p->ctx, &want) != context_ok) return program_exit_fail;
   p->have_context = true;
   p->opt.win_width = p->ro.win_width = p->ctx.width;

@@ -340,6 +340,8 @@ TEST(Fpxx, OrbitReachesTheTextureBitForBit) {
     mpfr_set_ui(dx, 1, MPFR_RNDN);
     mpfr_set_ui(dy, 0, MPFR_RNDN);
     mpfr_set_d(t1, 1e-30, MPFR_RNDN);
+    gl_scratch_framebuffer target;
+    gl_scratch_framebuffer_begin(&target);
     fpxx_step_configure(&f.s.fpxx_step, bla, t1, H, 1e-30);
     fpxx_step_desc start = {f.s.vbo[0], f.s.escaperadius2, &zx, &zy, &dx, &dy, &rx, &ry, true};
     fpxx_step_start(&f.s.fpxx_step, &start);
@@ -384,6 +386,7 @@ TEST(Fpxx, OrbitReachesTheTextureBitForBit) {
       EXPECT_GT(f.s.fpxx_step.table.levels, 10);
     }
     mpfr_clears(rx, ry, zx, zy, dx, dy, t1, t2, t3, (mpfr_ptr)nullptr);
+    gl_scratch_framebuffer_end(&target);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     fixture_end(&f);
   }

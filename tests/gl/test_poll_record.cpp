@@ -39,7 +39,7 @@ struct PollWindowTest : testing::Test {
   GLuint tex = 0;
   void SetUp() override {
     render_options_init(&o);
-    GL_CONTEXT_OR_SKIP(ctx, 64, 36);
+    GL_CONTEXT_OR_SKIP(ctx, 64, 36, true, true);
     mpfr_set_d(o.centerx, -0.75, MPFR_RNDN);
     mpfr_set_d(o.centery, 0, MPFR_RNDN);
     mpfr_set_d(o.radius, 2, MPFR_RNDN);
