@@ -1,7 +1,7 @@
 // Baseline for the fp64 benchmark: one bare double-precision transform-feedback loop
 // (z <- z^2 + c with its derivative, escape test, no passes around it) over the
 // 1280x720 pixels of the 1e-10 view. Prints its time and iteration count.
-// Built and run by bench/oneshot.sh.
+// Built as bench_fp64_loop and run by bench/oneshot.sh.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <cstdio>

@@ -21,8 +21,8 @@ views=(
 )
 if [ -n "${AQ_BENCH_VIEWS_FILE:-}" ]; then mapfile -t -O "${#views[@]}" views < "$AQ_BENCH_VIEWS_FILE"; fi
 
-if g++ -O2 -std=c++17 "$here/bench/fp64_loop.cpp" -o "$work/fp64_loop" -lglfw -lGLEW -lGL 2>/dev/null; then
-  "$work/fp64_loop" | tail -1
+if [ -x "$build/bench/bench_fp64_loop" ]; then
+  "$build/bench/bench_fp64_loop" | tail -1
 fi
 overhead="$(median 1 "$runs" "$prog --overhead --size 1280x720")"
 printf '%-40s %10s\n' "start-up (--overhead)" "$(printf '%.3f s' "$overhead")"

@@ -9,11 +9,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -gt 0 ] || set -- "$here"
 disk="$(mktemp -d -p "$here")"
 trap 'rm -rf "$disk"' EXIT
-flags="$(pkg-config --cflags --libs glfw3 mpfr gmp libpng egl) -lGLEW -lGL -lpthread"
 n=0
 for tree in "$@"; do
-  g++ -O2 -std=c++20 -iquote "$tree/src" "$here/bench/save_path.cpp" "$tree/build/libaq_core.a" \
-    -o "$disk/save_path$n" $flags
+  prog_save="$tree/build/bench/bench_save_path"
+  [ -x "$prog_save" ] || { echo "$prog_save is missing: build $tree with scripts/build.sh" >&2; exit 1; }
+  ln -s "$prog_save" "$disk/save_path$n"
   n=$((n + 1))
 done
 uptime

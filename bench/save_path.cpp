@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
   log_level = LOG_WARN;
   const int w = 1280, h = 720;
   context ctx{};
-  context_desc desc{w, h, "save_path", false, true, false, false};
+  context_desc desc{w, h, "save_path", false, true, false, false, false};
   if (context_begin(&ctx, &desc) != context_ok) return 1;
   std::vector<float> ida(size_t(w) * h * 4);
   std::vector<unsigned char> rgb(size_t(w) * h * 3);
