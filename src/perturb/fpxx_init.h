@@ -1,11 +1,11 @@
 #pragma once
 // Perturbation: coordinate records of a slice to perturbed point records (offset from
-// the reference), and the slice start and cycle of the perturbation method.
+// the reference). The slice start and cycle that use it are the render engine's
+// (render/render_fpxx.cpp).
 
 #include <mpfr.h>
 
 #include "platform/gl_types.h"
-
 
 struct fpxx_init {
   GLuint program;
@@ -19,8 +19,8 @@ extern const char *const fpxx_init_varyings[3];
 void fpxx_init_begin(fpxx_init *s);
 void fpxx_init_end(fpxx_init *s);
 // Reads the coordinate records, writes point records of the pixels to compute in this
-// pass and resets their ida entries through the
-// bound framebuffer; *active_count receives their number.
+// pass and resets their ida entries through the bound framebuffer; *active_count
+// receives their number.
 struct fpxx_init_desc {
   GLuint coords;  // in: width * height coordinate records
   GLuint points;  // out: point records
