@@ -1,13 +1,12 @@
+// The render's life cycle and storage, and the driver that runs its steps.
 #include <GL/glew.h>
 
 #include "render/render_engine.h"
 
-#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
 
-#include "perturb/find_ref.h"
 #include "render/fp32_colour.h"
 #include "direct/fp32_escaped.h"
 #include "direct/fp32_init.h"
@@ -17,9 +16,10 @@
 #include "direct/fp64_init.h"
 #include "direct/fp64_step.h"
 #include "direct/fp64_unescaped.h"
+#include "perturb/blob_set.h"
 #include "perturb/image.h"
+#include "perturb/ref_set.h"
 #include "shell/poll.h"
-#include "platform/shader.h"
 #include "render/slice.h"
 #include "shell/stopwatch.h"
 #include "render/utility.h"
@@ -82,48 +82,6 @@ void render_begin(render *s) {
   s->begun = true;
 }
 
-namespace {
-
-// The direct passes of one precision, as the main context or a worker holds them (a
-// worker has no init pass of its own).
-struct direct_passes {
-  direct_init *init;
-  direct_step *step;
-  direct_unescaped *unescaped;
-  direct_escaped *escaped;
-  GLuint query;
-  void (*cycle)(render *s);
-};
-
-direct_passes direct_passes_main(render *s, render_method_t method) {
-  if (method == render_method_fp64)
-    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
-            fp64_pingpong};
-  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, s->query,
-          fp32_pingpong};
-}
-
-direct_passes direct_passes_of_worker(render_worker *w, render_method_t method) {
-  if (method == render_method_fp64)
-    return {nullptr, &w->fp64_step, &w->fp64_unescaped, &w->fp64_escaped, w->query, nullptr};
-  return {nullptr, &w->fp32_step, &w->fp32_unescaped, &w->fp32_escaped, w->query, nullptr};
-}
-
-// The direct passes of the render's precision, as worker k holds them.
-direct_passes direct_passes_of(render *s, int k = 0) {
-  if (k > 0) return direct_passes_of_worker(&s->worker[size_t(k - 1)], s->options.method);
-  return direct_passes_main(s, s->options.method);
-}
-
-void direct_passes_end(const direct_passes &p) {
-  if (p.init) direct_init_end(p.init);
-  direct_step_end(p.step);
-  direct_unescaped_end(p.unescaped);
-  direct_escaped_end(p.escaped);
-}
-
-}  // namespace
-
 void render_end(render *s) {
   if (!s->begun) return;
   render_set_workers(s, nullptr);
@@ -174,18 +132,6 @@ int render_pass(const render *s) { return s->pass; }
 
 render_stats render_image_stats(const render *s) { return s->stats; }
 
-namespace {
-
-// Reads the image back once for the result line; saving the image uses the same figures.
-result_t render_measure(render *s, const render_options *o, double *iterations,
-                        double *exterior, double *interior, double *glitch) {
-  result_t r = image_result(o->width, o->height, iterations, exterior, interior, glitch);
-  s->stats = render_stats{true, r, *iterations, *exterior, *interior, *glitch};
-  return r;
-}
-
-}  // namespace
-
 void render_passes_make(render *s, render_method_t method) {
   if (s->passes_made[method]) return;
   switch (method) {
@@ -219,20 +165,7 @@ void render_set_workers(render *s, struct workers *w) {
     // Vertex arrays belong to the context that made them: each worker releases its own.
     workers_run(s->workers, [s](int k) {
       if (k == 0) return;
-      render_worker &rw = s->worker[size_t(k - 1)];
-      if (!rw.begun) return;
-      if (rw.made_fp32) direct_passes_end(direct_passes_of_worker(&rw, render_method_fp32));
-      if (rw.made_fp64) direct_passes_end(direct_passes_of_worker(&rw, render_method_fp64));
-      if (rw.made_fpxx) {
-        fpxx_init_end(&rw.fpxx_init);
-        fpxx_step_pass_end(&rw.fpxx_step);
-        fpxx_unescaped_end(&rw.fpxx_unescaped);
-        fpxx_escaped_end(&rw.fpxx_escaped);
-      }
-      glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
-      glDeleteFramebuffers(1, &rw.fbo); D;
-      glDeleteQueries(1, &rw.query); D;
-      rw = render_worker{};
+      render_worker_end(&s->worker[size_t(k - 1)]);
     });
   }
   s->workers = w;
@@ -310,21 +243,6 @@ render_result render_do(render *s, render_options *o, poll *poll) {
   return s->state == render_state_aborted ? render_aborted : render_complete;
 }
 
-namespace {
-
-void render_timed_out(render *s, const render_options *o) {
-  log_message(LOG_INFO, "timeout\n");
-  log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  double iterations, exterior, interior, glitch;
-  render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-  s->stats.result = result_timeout;
-  log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
-             o->method == render_method_fpxx ? s->pass + 1 : 0);
-  s->idle.f = nullptr;
-}
-
-}  // namespace
-
 double render_progress(const render *s) {
   if (!s->idle.f) return 1.0;
   // A slice not yet started has nothing of its own estimate to show.
@@ -382,89 +300,6 @@ bool render_update_options(render *s, const render_options *o) {
   return restart;
 }
 
-// The passes draw through the shared framebuffer again afterwards.
-void render_display(render *s, render_options *o, poll *poll) {
-  debug_message("render_display() %p\n", (void *)s->idle.f);
-  const bool complete = s->state == render_state_complete;
-  const fp32_colour_desc colour = {.win_width = o->win_width,
-                                   .win_height = o->win_height,
-                                   .width = o->width,
-                                   .height = o->height,
-                                   .update = s->state == render_state_timed_out || complete,
-                                   .update2 = s->pass > 0 || complete,
-                                   .errs = o->show_glitches,
-                                   .thickness = float(std::pow(0.5, o->weight)),
-                                   .slice = o->slice,
-                                   .slice_n = s->slice_n};
-  fp32_colour_do(&s->fp32_colour, &colour);
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  poll_swap_buffers(poll);
-}
-
-namespace {
-
-// The perturbation method's verdict on a pass: another pass with a new reference inside
-// the glitched pixels, or the result of the render.
-bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
-  double iterations, exterior, interior, glitch;
-  const double elapsed = stopwatch_elapsed(s->render_time);
-  result_t result;
-  int passes = s->pass + 1;
-  if (s->pass > 999) {
-    log_message(LOG_INFO, "too many passes: %d\n", s->pass);
-    log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    result = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-    passes = s->pass;
-  } else {
-    const find_ref_desc view = {o->width,  o->height,     &o->centerx, &o->centery,
-                                &o->radius, o->max_glitch, o->max_blob};
-    find_ref_t f = find_ref(s->refs, s->blobs, &view, image_read_glitched);
-    if (f == find_ref_success) {
-      debug_message("found another reference\n");
-      log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-      render_cont(s);
-      return true;
-    }
-    render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-    if (f == find_ref_failure) {
-      log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
-      result = result_glitch;
-    } else if (s->fpxx_approx.too_deep) {
-      log_message(LOG_INFO, "possibly errors in image, took passes: %d\n", s->pass + 1);
-      result = result_deep;
-    } else {
-      log_message(LOG_INFO, "no more errors in image, took passes: %d\n", s->pass + 1);
-      result = result_ok;
-    }
-    log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    if (log_level >= LOG_INFO)
-      log_message(LOG_INFO, "escaped pixels' iterations: %.0f\n",
-                  image_escaped_iterations(o->width, o->height));
-  }
-  s->stats.result = result;
-  log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
-  s->state = render_state_complete;
-  render_display(s, o, poll);
-  return false;
-}
-
-}  // namespace
-
-bool render_pass_end(render *s, render_options *o, poll *poll) {
-  if (s->state != render_state_pass_end) return false;
-  debug_message("render method: %d\n", int(o->method));
-  if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, poll);
-  log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  double iterations, exterior, interior, glitch;
-  result_t r = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-  log_result(o->filename, r, o->method, iterations, exterior, interior, glitch, 0);
-  s->state = render_state_complete;
-  return false;
-}
-
-namespace {
-void worker_warm(render *s, int k, render_method_t method, double escaperadius2);
-}  // namespace
 
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
@@ -475,7 +310,7 @@ void render_start(render *s, const render_options *o) {
     s->worker.resize(size_t(workers_wanted(s->workers) - 1), render_worker{});
   const render_method_t method = o->method;
   const double er2 = s->escaperadius2;
-  workers_start(s->workers, [s, method, er2](int k) { worker_warm(s, k, method, er2); });
+  workers_start(s->workers, [s, method, er2](int k) { render_worker_warm(s, k, method, er2); });
   render_passes_make(s, o->method);
   render_storage_make(s, o->method);
   s->pass = 0;
@@ -486,419 +321,6 @@ void render_start(render *s, const render_options *o) {
   debug_message("render_start()\n");
   log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
 }
-
-void render_cont(render *s) {
-  s->state = render_state_running;
-  s->pass += 1;
-  s->slice_n = 0;
-  s->idle.f = fpX_start;
-  debug_message("render_cont()\n");
-  log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
-}
-
-void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
-                      int no_escape_cycles) {
-  if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
-    s->idle.f = cycle;
-  } else if (completion_done(&s->completion)) {
-    render_next_slice(s);
-  } else if (s->completion.escaped == 0 && s->completion.iterations >= no_escape_cycles) {
-    // Nothing escaped in all this time: what is still live counts as interior.
-    render_next_slice(s);
-  }
-  s->active_count = u;
-}
-
-void render_next_slice(render *s) {
-  s->slice_n += 1;
-  s->idle.f = fpX_start;
-  if (s->slice_n == 1 << (2 * s->options.slice)) {
-    s->state = render_state_pass_end;
-    s->idle.f = nullptr;
-  }
-}
-
-void fpX_start(render *s) {
-  debug_message("slice: %d\n", s->slice_n);
-  switch (s->options.method) {
-  case render_method_fp64:
-    fp64_start(s);
-    break;
-  case render_method_fpxx:
-    fpxx_start(s);
-    break;
-  default:
-    fp32_start(s);
-    break;
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-}
-
-namespace {
-
-// Makes what worker k needs in its own context for a render of `method`.
-void worker_begin(render_worker *w, render_method_t method) {
-  if (!w->begun) {
-    glGenQueries(1, &w->query); D;
-    glGenFramebuffers(1, &w->fbo); D;
-    w->begun = true;
-  }
-  if (method == render_method_fp32 && !w->made_fp32) {
-    direct_step_begin(&w->fp32_step, &direct_fp32);
-    direct_unescaped_begin(&w->fp32_unescaped, &direct_fp32);
-    direct_escaped_begin(&w->fp32_escaped, &direct_fp32);
-    w->made_fp32 = true;
-  }
-  if (method == render_method_fp64 && !w->made_fp64) {
-    direct_step_begin(&w->fp64_step, &direct_fp64);
-    direct_unescaped_begin(&w->fp64_unescaped, &direct_fp64);
-    direct_escaped_begin(&w->fp64_escaped, &direct_fp64);
-    w->made_fp64 = true;
-  }
-  if (method == render_method_fpxx && !w->made_fpxx) {
-    fpxx_init_begin(&w->fpxx_init);
-    fpxx_step_pass_begin(&w->fpxx_step);
-    fpxx_unescaped_begin(&w->fpxx_unescaped);
-    fpxx_escaped_begin(&w->fpxx_escaped);
-    w->made_fpxx = true;
-  }
-}
-
-// Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
-void direct_passes_start(render *s, const direct_passes &p, GLuint fbo) {
-  const render_options &o = s->options;
-  direct_step_start(p.step, s->vbo[0], s->escaperadius2);
-  direct_escaped_desc escaped = {s->tex,    fbo,        s->vbo[1],  s->escaperadius2, o.width,
-                                 o.height, &o.centerx, &o.centery, &o.radius};
-  direct_escaped_start(p.escaped, &escaped);
-  direct_unescaped_start(p.unescaped, s->vbo[1]);
-}
-
-// A software renderer compiles a program's code at its first draw in each context: one
-// point drawn through each pass of the cycle, while the main context starts the render,
-// spares the first cycle that wait. The point lies in the main cardioid, so it writes
-// no pixel. Reads nothing of the render that the main thread may change meanwhile.
-void worker_warm(render *s, int k, render_method_t method, double escaperadius2) {
-  render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, method);
-  // A perturbation pass reads the orbit, which is not there yet.
-  if (method == render_method_fpxx) return;
-  const direct_passes p = direct_passes_of_worker(&w, method);
-  const GLsizei stride = GLsizei(render_point_bytes(method, DE));
-  std::vector<unsigned char> zero(size_t(stride), 0);
-  GLuint scratch[2];
-  glGenBuffers(2, scratch); D;
-  for (GLuint b : scratch) {
-    glBindBuffer(GL_ARRAY_BUFFER, b); D;
-    glBufferData(GL_ARRAY_BUFFER, stride, zero.data(), GL_DYNAMIC_COPY); D;
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-  mpfr_t x, y, r;
-  mpfr_init2(x, 53);
-  mpfr_init2(y, 53);
-  mpfr_init2(r, 53);
-  mpfr_set_d(x, 0, MPFR_RNDN);
-  mpfr_set_d(y, 0, MPFR_RNDN);
-  mpfr_set_d(r, 2, MPFR_RNDN);
-  direct_step_start(p.step, scratch[0], escaperadius2);
-  direct_escaped_desc escaped = {s->tex, w.fbo, scratch[1], escaperadius2, 1, 1, &x, &y, &r};
-  direct_escaped_start(p.escaped, &escaped);
-  direct_unescaped_start(p.unescaped, scratch[1]);
-  direct_step_do(p.step, 1, scratch[1], p.query);
-  direct_unescaped_do(p.unescaped, 1, scratch[0], p.query);
-  direct_escaped_range(p.escaped, 0, 1);
-  direct_escaped_finish(p.escaped);
-  mpfr_clear(x);
-  mpfr_clear(y);
-  mpfr_clear(r);
-  glDeleteBuffers(2, scratch); D;
-}
-
-void direct_start(render *s) {
-  const render_options &o = s->options;
-  const direct_passes p = direct_passes_of(s);
-  int sx = 0, sy = 0;
-  slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
-  const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
-                                .fill_tex = s->tex2, .width = o.width, .height = o.height,
-                                .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
-  fp32_fillc_do(&s->fp32_fillc, &fill);
-  direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
-                           o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
-  s->active_count = direct_init_do(p.init, &init);
-  completion_start(&s->completion, int(s->active_count));
-  s->interior_found = 0;
-  s->live.assign(1, render_range{0, s->active_count});
-  direct_passes_start(s, p, s->fbo);
-  // Each worker sets up its own passes when it first takes a share of this slice.
-  s->slice_serial += 1;
-  s->idle.f = p.cycle;
-}
-
-// Worker k's passes, made and set up for the current slice if they are not yet.
-direct_passes worker_passes(render *s, int k) {
-  if (k == 0) return direct_passes_of(s);
-  render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, s->options.method);
-  const direct_passes p = direct_passes_of(s, k);
-  if (w.slice_started != s->slice_serial) {
-    direct_passes_start(s, p, w.fbo);
-    // Framebuffer and viewport are each context's own.
-    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
-    glViewport(0, 0, s->options.width, s->options.height); D;
-    w.slice_started = s->slice_serial;
-  }
-  return p;
-}
-
-// What one worker's share of a cycle leaves: its live points, compacted from `first` on.
-struct share_result {
-  GLuint first, unescaped, escaped, left;
-};
-
-// The step and unescaped passes of one cycle over the ranges `r` of live points: the
-// stepped points go to vbo[1] and the live ones of them back to vbo[0], each packed from
-// the first range's start. The packed points never pass the end of the ranges, so
-// workers given disjoint runs of ranges write disjoint parts of the buffers. *start and
-// *total: where the stepped points are, for the escaped pass.
-share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
-                        GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
-                        const std::vector<render_range> &r, GLuint *start, GLuint *total) {
-  *start = r[0].first;
-  const GLuint span = r.back().first + r.back().count - *start;
-  *total = 0;
-  glEnable(GL_RASTERIZER_DISCARD); D;
-  glUseProgram(step_program); D;
-  glBindVertexArray(step_vao); D;
-  // One capture for all the ranges packs the stepped points from `start` on, so the
-  // later passes each draw once, and the next cycle finds one range where there were many.
-  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(*start) * stride,
-                    GLsizeiptr(span) * stride); D;
-  glBeginTransformFeedback(GL_POINTS); D;
-  for (const render_range &x : r) {
-    glDrawArrays(GL_POINTS, GLint(x.first), GLsizei(x.count)); D;
-    *total += x.count;
-  }
-  glEndTransformFeedback(); D;
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
-  glUseProgram(unescaped_program); D;
-  glBindVertexArray(unescaped_vao); D;
-  GLuint out = *start + shader_capture_range(query, s->vbo[0], *start, *total, *start, stride);
-  glDisable(GL_RASTERIZER_DISCARD); D;
-  share_result result{*start, out - *start, 0, 0};
-  result.left = *total - result.unescaped;
-  glBindVertexArray(0); D;
-  glUseProgram(0); D;
-  return result;
-}
-
-// One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
-share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
-  const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
-  GLuint start = 0, total = 0;
-  share_result result = share_step(s, stride, p.step->program, p.step->vao, p.unescaped->program,
-                                   p.unescaped->vao, p.query, r, &start, &total);
-  if (result.left != 0) {
-    direct_escaped_range(p.escaped, start, total);
-    result.escaped = direct_escaped_finish(p.escaped);
-  }
-  return result;
-}
-
-// Share k of `parts` of the live points, as ranges of the buffer: an even split of
-// the points in buffer order.
-std::vector<render_range> share_ranges(const std::vector<render_range> &live, GLuint total,
-                                       int k, int parts) {
-  int first = 0, count = 0;
-  workers_share(int(total), k, parts, &first, &count);
-  std::vector<render_range> r;
-  GLuint skip = GLuint(first), want = GLuint(count);
-  for (const render_range &x : live) {
-    if (want == 0) break;
-    if (skip >= x.count) {
-      skip -= x.count;
-      continue;
-    }
-    GLuint n = x.count - skip < want ? x.count - skip : want;
-    r.push_back(render_range{x.first + skip, n});
-    want -= n;
-    skip = 0;
-  }
-  return r;
-}
-
-// The shares a cycle of `total` points is split into. Below `least_share` points a share
-// costs more to hand out and to synchronise than to compute. Workers still starting take
-// no share. Several shares a worker (`per_worker`), each taken by whichever worker is
-// free next, even out shares of unequal cost and cores busy with other work.
-int share_parts(render *s, GLuint total, int least_share, int per_worker) {
-  const int ready = workers_ready(s->workers);
-  return min(ready > 1 ? per_worker * ready : 1, max(1, int(total) / least_share));
-}
-
-// Runs a cycle over the live points split into `parts` shares among the workers:
-// `share`(k, ranges) runs a share's passes on worker k. Every point's iteration is its
-// own and lands on its own pixel, so the split changes no pixel. Keeps the live points'
-// ranges in s->live and returns the sums of the shares.
-template <typename share_fn>
-share_result split_cycle_run(render *s, GLuint total, int parts, const share_fn &share) {
-  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
-  std::atomic<int> next{0};
-  auto job = [&](int k) {
-    for (int i = next++; i < parts; i = next++) {
-      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
-      if (!r.empty()) results[size_t(i)] = share(k, r);
-    }
-  };
-  debug_message("cycle: %u points in %d shares\n", total, parts);
-  if (parts == 1)
-    job(0);
-  else
-    workers_run(s->workers, job);
-  share_result sum{0, 0, 0, 0};
-  s->live.clear();
-  for (const share_result &x : results) {
-    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
-    sum.unescaped += x.unescaped;
-    sum.escaped += x.escaped;
-    sum.left += x.left;
-  }
-  return sum;
-}
-
-// Ends a cycle whose shares summed to `sum`. Points leave the live set when they escape
-// or when the step pass finds them on an attracting cycle. Those found interior still
-// count as live for the progress test, as they would if they went on iterating.
-void split_cycle_end(render *s, const share_result &sum, void (*cycle)(render *s),
-                     int no_escape_cycles) {
-  s->interior_found += sum.left - sum.escaped;
-  int live = sum.unescaped != 0 ? int(sum.unescaped + s->interior_found) : 0;
-  render_cycle_end(s, cycle, sum.unescaped, live, sum.escaped, no_escape_cycles);
-}
-
-void direct_pingpong(render *s) {
-  if (s->active_count == 0) {
-    render_next_slice(s);
-    return;
-  }
-  share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
-                                     [s](int k, const std::vector<render_range> &r) {
-                                       return direct_share(s, worker_passes(s, k), r);
-                                     });
-  split_cycle_end(s, sum, direct_passes_of(s).cycle, render_no_escape_cycles);
-}
-
-// The perturbation passes as worker k holds them.
-struct fpxx_passes {
-  GLuint step_program, step_vao;
-  fpxx_unescaped *unescaped;
-  fpxx_escaped *escaped;
-  GLuint query;
-};
-
-// Worker k's perturbation passes, set up for the current slice and cycle if they are not
-// yet: the orbit, the table and the uniform values are the main context's.
-fpxx_passes fpxx_worker_passes(render *s, int k) {
-  if (k == 0)
-    return {s->fpxx_step.program, s->fpxx_step.vao, &s->fpxx_unescaped, &s->fpxx_escaped,
-            s->query};
-  render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, render_method_fpxx);
-  if (w.slice_started != s->slice_serial) {
-    const render_options &o = s->options;
-    fpxx_init_bind(&w.fpxx_init, s->vbo[0]);
-    shader_uniforms_write(s->init_uniforms, w.fpxx_init.program);
-    fpxx_step_pass_start(&w.fpxx_step, s->vbo[0]);
-    fpxx_unescaped_start(&w.fpxx_unescaped, s->vbo[1]);
-    render_fpxx_escaped_start(s, &w.fpxx_escaped, w.fbo);
-    // Framebuffer and viewport are each context's own.
-    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
-    glViewport(0, 0, o.width, o.height); D;
-    w.slice_started = s->slice_serial;
-  }
-  if (w.cycle_started != s->cycle_serial) {
-    shader_uniforms_write(s->step_uniforms, w.fpxx_step.program);
-    fpxx_step_pass_bind(&s->fpxx_step);
-    w.cycle_started = s->cycle_serial;
-  }
-  return {w.fpxx_step.program, w.fpxx_step.vao, &w.fpxx_unescaped, &w.fpxx_escaped, w.query};
-}
-
-share_result fpxx_share(render *s, const fpxx_passes &p, const std::vector<render_range> &r) {
-  const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
-  GLuint start = 0, total = 0;
-  share_result result = share_step(s, stride, p.step_program, p.step_vao, p.unescaped->program,
-                                   p.unescaped->vao, p.query, r, &start, &total);
-  if (result.left != 0) result.escaped = fpxx_escaped_range(p.escaped, start, total);
-  return result;
-}
-
-}  // namespace
-
-void render_fpxx_init(render *s, const fpxx_init_desc *d) {
-  fpxx_init_start(&s->fpxx_init, d);
-  shader_uniforms_read(s->fpxx_init.program, &s->init_uniforms);
-  const GLuint n = GLuint(d->width) * GLuint(d->height);
-  // Later passes keep only the glitched pixels, wherever they are: one context packs them.
-  const int parts = d->pass == 0 ? share_parts(s, n, 8192, 2) : 1;
-  if (parts == 1) {
-    s->active_count = fpxx_init_range(&s->fpxx_init, 0, n, d->points, d->query);
-    return;
-  }
-  // The first pass keeps every point, in place: the shares' records lie end to end.
-  std::atomic<int> next{0};
-  std::atomic<GLuint> written{0};
-  workers_run(s->workers, [&](int k) {
-    for (int i = next++; i < parts; i = next++) {
-      int first = 0, count = 0;
-      workers_share(int(n), i, parts, &first, &count);
-      if (count == 0) continue;
-      fpxx_init *init = &s->fpxx_init;
-      GLuint query = s->query;
-      if (k > 0) {
-        fpxx_worker_passes(s, k);
-        init = &s->worker[size_t(k - 1)].fpxx_init;
-        query = s->worker[size_t(k - 1)].query;
-      }
-      written += fpxx_init_range(init, GLuint(first), GLuint(count), d->points, query);
-    }
-  });
-  s->active_count = written;
-  // Back to this context's framebuffer, which the passes that follow draw through.
-  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-}
-
-void render_fpxx_cycle(render *s, int no_escape_cycles) {
-  if (s->active_count == 0) {
-    render_next_slice(s);
-    return;
-  }
-  // The orbit and the table grow here, once, for every worker.
-  if (!fpxx_step_prepare(&s->fpxx_step)) {
-    // Without the orbit the points cannot go on: the slice ends with them uncoloured.
-    log_message(LOG_ERROR, "out of memory for the reference orbit\n");
-    s->live.clear();
-    split_cycle_end(s, share_result{0, 0, 0, 0}, fpxx_pingpong, no_escape_cycles);
-    return;
-  }
-  // A point costs up to a pass's budget of iterations here, and neighbouring points
-  // cost alike: far smaller shares pay, and more of them even out the slow parts.
-  const int parts = share_parts(s, s->active_count, 1024, 8);
-  if (parts > 1) {
-    shader_uniforms_read(s->fpxx_step.program, &s->step_uniforms);
-    s->cycle_serial += 1;
-  }
-  share_result sum = split_cycle_run(s, s->active_count, parts,
-                                     [s](int k, const std::vector<render_range> &r) {
-                                       return fpxx_share(s, fpxx_worker_passes(s, k), r);
-                                     });
-  split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
-}
-
-void fp32_start(render *s) { direct_start(s); }
-void fp32_pingpong(render *s) { direct_pingpong(s); }
-void fp64_start(render *s) { direct_start(s); }
-void fp64_pingpong(render *s) { direct_pingpong(s); }
 
 std::vector<float> render_get_ida(render *s) {
   return image_read_ida(s->options.width, s->options.height);

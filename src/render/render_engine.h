@@ -44,6 +44,24 @@ struct render_worker {
   unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
 };
 
+// The direct passes of one precision, as the main context or a worker holds them (a
+// worker has no init pass of its own).
+struct direct_passes {
+  direct_init *init;
+  direct_step *step;
+  direct_unescaped *unescaped;
+  direct_escaped *escaped;
+  GLuint query;
+  void (*cycle)(render *s);
+};
+
+// The main context's direct passes of `method`, and worker w's.
+direct_passes direct_passes_main(render *s, render_method_t method);
+direct_passes direct_passes_of_worker(render_worker *w, render_method_t method);
+// The direct passes of the render's precision, as worker k holds them (0: the main context).
+direct_passes direct_passes_of(render *s, int k = 0);
+void direct_passes_end(const direct_passes &p);
+
 // Points [first, first + count) of the point buffers.
 struct render_range {
   GLuint first, count;
@@ -130,9 +148,16 @@ int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
 void render_storage_make(render *s, render_method_t method);
 
+// Worker k's passes for `method`, made in its own context and warmed up; and their
+// release, run on the worker's own thread.
+void render_worker_warm(render *s, int k, render_method_t method, double escaperadius2);
+void render_worker_end(render_worker *w);
+
 // Runs the steps of the render until none is left or the poll loop stops it.
 void render_calculate(render *s, render_options *o, poll *poll);
 bool render_update_options(render *s, const render_options *o);
+// Reports a render that ran out of time, with what it has computed so far.
+void render_timed_out(render *s, const render_options *o);
 // Colours the image into the window and shows it.
 void render_display(render *s, render_options *o, poll *poll);
 // After the last slice of a pass: starts another perturbation pass when a reference for
