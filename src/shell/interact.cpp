@@ -67,17 +67,21 @@ void interact_zoom_about(const mpfr_t x, const mpfr_t y, double factor) {
   if (f > room) f = room > 1 ? room : 1;
   mpfr_mul_d(interact.radius, interact.radius, f, MPFR_RNDN);
   mpfr_prec_t p = center_precision();
-  mpfr_prec_round(interact.centerx, p, MPFR_RNDN);
-  mpfr_prec_round(interact.centery, p, MPFR_RNDN);
-  mpfr_t t;
-  mpfr_init2(t, p);
-  mpfr_mul_d(t, px, 1 - f, MPFR_RNDN);
-  mpfr_mul_d(interact.centerx, interact.centerx, f, MPFR_RNDN);
-  mpfr_add(interact.centerx, interact.centerx, t, MPFR_RNDN);
-  mpfr_mul_d(t, py, 1 - f, MPFR_RNDN);
-  mpfr_mul_d(interact.centery, interact.centery, f, MPFR_RNDN);
-  mpfr_add(interact.centery, interact.centery, t, MPFR_RNDN);
-  mpfr_clear(t);
+  // The centre moves to x + (c - x) f, c - x taken before the centre drops to the new
+  // precision (zooming out would magnify that rounding f times). The form
+  // c f + x (1 - f) loses a deep centre's low bits: 1 - f in double drops those of a
+  // small f, and zooming far out cancels two products of the centre's size.
+  mpfr_t d;
+  mpfr_init2(d, max(int(p), int(mpfr_get_prec(interact.centerx))) + 64);
+  mpfr_sub(d, interact.centerx, px, MPFR_RNDN);
+  mpfr_mul_d(d, d, f, MPFR_RNDN);
+  mpfr_set_prec(interact.centerx, p);
+  mpfr_add(interact.centerx, px, d, MPFR_RNDN);
+  mpfr_sub(d, interact.centery, py, MPFR_RNDN);
+  mpfr_mul_d(d, d, f, MPFR_RNDN);
+  mpfr_set_prec(interact.centery, p);
+  mpfr_add(interact.centery, py, d, MPFR_RNDN);
+  mpfr_clear(d);
   mpfr_clear(px);
   mpfr_clear(py);
   interact.updated = true;

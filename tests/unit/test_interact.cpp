@@ -170,3 +170,82 @@ TEST_F(InteractTest, ZoomOutStopsAtTheViewBound) {
   interact_keyboard(k_zoom_in, false, false);
   EXPECT_LT(r(), 65536.0);
 }
+
+// Deep views keep their place through every zoom: each step's centre matches the exact
+// x + (c - x) f, computed at ample precision, to a small part of the new view's pixel.
+TEST_F(InteractTest, DeepZoomsKeepTheCentreWithEveryModifier) {
+  // A centre with digits all the way down: its low bits are what a rounded step loses.
+  const char *re = "-1.7685535926144364152066710628195834620136240614530468107016104958127512"
+                   "3409118275620171543519212740176913284657130943418266581538136928147091";
+  const char *im = "0.00261906052049541981926493617346234915765162189217304627913264721838"
+                   "50217306948279412083715283946179014738612640912813498278471642715401";
+  struct action {
+    const char *name;
+    int kind;  // 0 click, 1 wheel, 2 key
+    button b;
+    key k;
+    double x, y;
+  } actions[] = {
+      {"left at centre", 0, b_left, k_quit, 640, 360},
+      {"left at corner", 0, b_left, k_quit, 0, 0},
+      {"right off centre", 0, b_right, k_quit, 1000, 100},
+      {"wheel up", 1, b_up, k_quit, 200, 700},
+      {"wheel down", 1, b_down, k_quit, 640, 360},
+      {"page up", 2, b_left, k_zoom_in, 0, 0},
+      {"page down", 2, b_left, k_zoom_out, 0, 0},
+  };
+  for (double log10r : {-60.0, -1000.0}) {
+    for (const action &a : actions) {
+      for (int mods = 0; mods < 4; ++mods) {
+        bool shift = mods & 1, ctrl = mods & 2;
+        SCOPED_TRACE(std::string(a.name) + " shift " + std::to_string(shift) + " ctrl " +
+                     std::to_string(ctrl) + " at 1e" + std::to_string(int(log10r)));
+        const mpfr_prec_t wide = 4000;
+        mpfr_t r, c0x, c0y;
+        mpfr_init2(r, 53);
+        mpfr_inits2(wide, c0x, c0y, (mpfr_ptr)0);
+        mpfr_set_d(r, 10, MPFR_RNDN);
+        mpfr_pow_si(r, r, long(log10r), MPFR_RNDN);
+        mpfr_set_str(c0x, re, 10, MPFR_RNDN);
+        mpfr_set_str(c0y, im, 10, MPFR_RNDN);
+        // The centre at the precision the view needs, as a loaded view has it.
+        mpfr_prec_t need = max(53, pxbits(r, 720));
+        mpfr_prec_round(c0x, need, MPFR_RNDN);
+        mpfr_prec_round(c0y, need, MPFR_RNDN);
+        interact_end();
+        interact_begin(1280, 720, c0x, c0y, r, 0.0, false);
+        // The point that stays in place, as the action finds it.
+        mpfr_t px, py;
+        mpfr_inits2(wide, px, py, (mpfr_ptr)0);
+        double steps = (shift ? 5 : 1) * (ctrl ? 10 : 1);
+        if (a.kind == 2) {
+          mpfr_set(px, c0x, MPFR_RNDN);
+          mpfr_set(py, c0y, MPFR_RNDN);
+          interact_keyboard(a.k, shift, ctrl);
+          if (a.k == k_zoom_out) steps = -steps;
+        } else {
+          pixel_coordinate(px, py, 1280, 720, c0x, c0y, r, a.x, a.y);
+          interact_mouse(a.b, a.x, a.y, shift, ctrl);
+          if (a.b == b_right || a.b == b_down) steps = -steps;
+        }
+        double f = std::pow(inv_sqrt2, steps);
+        EXPECT_GE(mpfr_get_prec(interact.centerx), pxbits(interact.radius, 720));
+        // Exact: x + (c - x) f, and how far the centre is from it in new pixels.
+        mpfr_t want, d;
+        mpfr_inits2(wide, want, d, (mpfr_ptr)0);
+        double pixel = 2.0 / 720;  // of the new radius
+        for (int axis = 0; axis < 2; ++axis) {
+          mpfr_srcptr c0 = axis ? c0y : c0x, p = axis ? py : px;
+          mpfr_srcptr got = axis ? interact.centery : interact.centerx;
+          mpfr_sub(want, c0, p, MPFR_RNDN);
+          mpfr_mul_d(want, want, f, MPFR_RNDN);
+          mpfr_add(want, want, p, MPFR_RNDN);
+          mpfr_sub(d, got, want, MPFR_RNDN);
+          mpfr_div(d, d, interact.radius, MPFR_RNDN);
+          EXPECT_LT(std::fabs(mpfr_get_d(d, MPFR_RNDN)), pixel / 2) << "axis " << axis;
+        }
+        mpfr_clears(want, d, px, py, r, c0x, c0y, (mpfr_ptr)0);
+      }
+    }
+  }
+}
