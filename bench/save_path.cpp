@@ -17,6 +17,7 @@
 #include "perturb/image.h"
 #include "shell/logging.h"
 #include "output/metadata.h"
+#include "shell/image_metadata.h"
 #include "output/record.h"
 #include "render/render_options.h"
 

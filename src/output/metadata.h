@@ -3,11 +3,9 @@
 
 #include <cstddef>
 
-#include "shell/logging.h"
+#include <mpfr.h>
 
-struct render_options;
-struct tiling;
-struct zoom;
+#include "shell/logging.h"
 
 struct metadata_node {
   metadata_node *next;
@@ -31,15 +29,20 @@ void metadata_remove(metadata *s, const char *key);
 size_t metadata_strlen(const metadata *s, const char *prefix);
 bool metadata_string(const metadata *s, const char *prefix, char *string, size_t length);
 
+// Adds an entry after the entry `after`, or at the end when `after` is null or not there;
+// a key already there takes the value in place.
+void metadata_insert_after(metadata *s, const char *after, const char *key, const char *value);
+// Entries formatted from numbers; a value that cannot be formatted leaves its entry out.
+void metadata_put_mpfr(metadata *s, const char *key, const mpfr_t x);
+void metadata_put_int(metadata *s, const char *key, int x);
+void metadata_put_double(metadata *s, const char *key, const char *format, double x);
+void metadata_put_bool(metadata *s, const char *key, bool x);  // "yes" or "no"
+// The title line and then one line per entry, each after `prefix`; null when out of
+// memory. Caller frees the result with free().
+char *metadata_text(const metadata *s, const char *prefix, const char *title);
+
 // Statistics of the image being saved, as the image module's image_result gives them.
 struct metadata_stats {
   result_t result;
   double iterations, exterior, interior, glitch;
 };
-
-// Caller frees the result with free(). `tiling`, `zoom` and `stats` may be null (without
-// statistics the "stats.*" entries are left out); `pass` is the render's pass index + 1
-// for perturbation, 0 otherwise, -1 for screenshots.
-char *collect_metadata_to_string(const char *prefix, const render_options *render_options,
-                                 const struct tiling *tiling, const struct zoom *zoom, int pass,
-                                 const metadata_stats *stats);

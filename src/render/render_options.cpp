@@ -1,5 +1,7 @@
 #include "render/render_options.h"
 
+#include <type_traits>
+
 #include "render/utility.h"
 
 void render_options_init(render_options *o) {
@@ -47,26 +49,21 @@ void render_options_set_location(render_options *o, const mpfr_t cx, const mpfr_
 }
 
 void render_options_copy(render_options *o, const render_options *p) {
-  o->method = p->method;
-  o->calculate_de = p->calculate_de;
-  o->series_approx = p->series_approx;
-  o->bla = p->bla;
+  // Every field but the view numbers and the borrowed file name is plain data, copied
+  // whole so that a new option needs no line here; the view numbers keep their own limbs
+  // and take p's values at p's precision.
+  using mpfr_number = std::remove_extent_t<mpfr_t>;
+  const mpfr_number x = o->centerx[0], y = o->centery[0], r = o->radius[0];
+  const char *filename = o->filename;
+  *o = *p;
+  o->centerx[0] = x;
+  o->centery[0] = y;
+  o->radius[0] = r;
+  o->filename = filename;
   mpfr_set_prec(o->centerx, mpfr_get_prec(p->centerx));
   mpfr_set_prec(o->centery, mpfr_get_prec(p->centery));
   mpfr_set_prec(o->radius, mpfr_get_prec(p->radius));
   mpfr_set(o->centerx, p->centerx, MPFR_RNDN);
   mpfr_set(o->centery, p->centery, MPFR_RNDN);
   mpfr_set(o->radius, p->radius, MPFR_RNDN);
-  o->weight = p->weight;
-  o->max_glitch = p->max_glitch;
-  o->max_blob = p->max_blob;
-  o->sharpness = p->sharpness;
-  o->show_de = p->show_de;
-  o->show_glitches = p->show_glitches;
-  o->save_screenshot = p->save_screenshot;
-  o->width = p->width;
-  o->height = p->height;
-  o->win_width = p->win_width;
-  o->win_height = p->win_height;
-  o->slice = p->slice;
 }

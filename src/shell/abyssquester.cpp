@@ -16,6 +16,7 @@
 #include "output/join.h"
 #include "shell/logging.h"
 #include "output/metadata.h"
+#include "shell/image_metadata.h"
 #include "params/parse.h"
 #include "shell/poll.h"
 #include "shell/progress.h"
@@ -205,20 +206,9 @@ static program_step_t program_configure(program *p, const char *progname) {
   render_options &ro = p->ro;
   render_options_init(&ro);
   p->have_render_options = true;
-  ro.show_glitches = opt.show_glitches;
-  ro.calculate_de = opt.render_de;
-  ro.show_de = opt.render_de;
-  ro.series_approx = opt.series_approx;
-  ro.bla = opt.bla;
-  ro.weight = opt.weight;
-  ro.max_glitch = opt.max_glitch;
-  ro.max_blob = opt.max_blob;
-  ro.sharpness = opt.sharpness;
-  ro.width = opt.width;
-  ro.height = opt.height;
-  ro.win_width = opt.win_width;
-  ro.win_height = opt.win_height;
-  ro.slice = opt.slice;
+  options_to_render(&opt, &ro);
+  // Distance estimates are shown whenever they are computed.
+  ro.show_de = ro.calculate_de;
 
   if (opt.view_supplied) {
     render_options_set_location(&ro, opt.centerx, opt.centery, opt.radius);

@@ -10,6 +10,7 @@
 #include "shell/interact.h"
 #include "shell/logging.h"
 #include "output/metadata.h"
+#include "shell/image_metadata.h"
 #include "output/record.h"
 #include "render/render_options.h"
 #include "shell/stopwatch.h"

@@ -11,45 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/metadata.h"
 #include "params/parse.h"
 
 const char *abyssquester_version = ABYSSQUESTER_VERSION;
 
 void options_defaults(options *o) {
   // The view numbers stay uninitialised until --view; view_supplied says so.
-  o->size = false;
-  o->width = 1280;
-  o->height = 720;
-  o->geometry = false;
-  o->win_width = 1280;
-  o->win_height = 720;
-  o->slice = 0;
-  o->weight = 0.0;
-  o->max_glitch = 0.02;
-  o->max_blob = 1;
-  o->sharpness = 0.01;
-  o->timeout = 0.0;
-  o->render_de = true;
-  o->series_approx = true;
-  o->bla = true;
-  o->show_glitches = false;
+  *o = options{};
   o->log_level = LOG_NOTICE;
-  o->version = false;
-  o->help = false;
-  o->interactive = false;
-  o->oneshot = false;
-  o->tile = false;
-  o->tile_width = 0;
-  o->tile_height = 0;
-  o->zoom = false;
-  o->zoom_frames = 0;
-  o->overhead = false;
-  o->png = false;
-  o->frame_first = o->frame_last = -1;
-  o->tile_first = o->tile_last = -1;
-  o->threads = 0;
-  o->file_to_load = nullptr;
-  o->view_supplied = false;
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &row = option_table[k];
+    if (row.flag) o->*row.flag = row.init != 0;
+    if (row.integer) o->*row.integer = int(row.init);
+    if (row.integer2) o->*row.integer2 = int(row.init2);
+    if (row.real) o->*row.real = row.init;
+  }
 }
 
 namespace {
@@ -150,7 +127,180 @@ bool parse_range(const char *option, const char *value, int *first, int *last) {
   return ok;
 }
 
+// --view X Y R: the radius first, since the centre's precision follows from it.
+bool read_view(const option_row *row, options *o, char *const *values) {
+  make_view_numbers(o);
+  const char *x = values[0], *y = values[1], *r = values[2];
+  mpfr_set_prec(o->radius, 53);
+  if (!parse_number(o->radius, r) || !radius_is_valid(o->radius)) {
+    log_message(LOG_FATAL, "%s: invalid radius: %s\n", row->name, r);
+    return false;
+  }
+  if (mpfr_cmp_d(o->radius, view_bound) > 0) {
+    log_message(LOG_FATAL, "%s: radius out of range (at most %g): %s\n", row->name, view_bound, r);
+    return false;
+  }
+  mpfr_prec_t p = precision_for_radius(o->radius);
+  mpfr_set_prec(o->centerx, p);
+  mpfr_set_prec(o->centery, p);
+  // Not a number or infinite: no view to render.
+  if (!parse_number(o->centerx, x) || !parse_number(o->centery, y) ||
+      !mpfr_number_p(o->centerx) || !mpfr_number_p(o->centery)) {
+    log_message(LOG_FATAL, "%s: invalid center: %s %s\n", row->name, x, y);
+    return false;
+  }
+  if (!view_in_range(o->centerx, o->centery, o->radius)) {
+    log_message(LOG_FATAL, "%s: center out of range (at most %g): %s %s\n", row->name,
+                view_bound, x, y);
+    return false;
+  }
+  o->view_supplied = true;
+  return true;
+}
+
+bool read_verbose(const option_row *row, options *o, char *const *values) {
+  static const char *const names[] = {"fatal", "error", "warn", "notice", "info", "debug"};
+  for (int k = 0; k < 6; ++k)
+    if (is(values[0], names[k])) {
+      o->log_level = log_level_t(LOG_FATAL + k);
+      return true;
+    }
+  log_message(LOG_FATAL, "%s: invalid level: %s\n", row->name, values[0]);
+  log_message(LOG_NOTICE, "%s: valid levels: fatal error warn notice info debug\n", row->name);
+  return false;
+}
+
+// --tile N or NxM.
+bool read_tile(const option_row *row, options *o, char *const *values) {
+  const char *v = values[0];
+  if (!std::strchr(v, 'x')) {
+    int n = 0;
+    if (!option_int(row->name, v, &n)) return false;
+    if (n < 1) {
+      log_message(LOG_FATAL, "%s: dimension must be positive: %s\n", row->name, v);
+      return false;
+    }
+    o->tile_width = o->tile_height = n;
+  } else {
+    int n = 0, m = 0;
+    if (!read_pair(v, &n, &m)) {
+      log_message(LOG_FATAL, "%s: invalid dimensions: %s\n", row->name, v);
+      return false;
+    }
+    if (n < 1 || m < 1) {
+      log_message(LOG_FATAL, "%s: dimensions must be positive: %s\n", row->name, v);
+      return false;
+    }
+    o->tile_width = n;
+    o->tile_height = m;
+  }
+  // Tiles are counted in an int.
+  if ((long long)o->tile_width * o->tile_height > INT_MAX) {
+    log_message(LOG_FATAL, "%s: too many tiles: %s\n", row->name, v);
+    return false;
+  }
+  return true;
+}
+
+bool read_zoom(const option_row *row, options *o, char *const *values) {
+  int f = 0;
+  if (!option_int(row->name, values[0], &f)) return false;
+  if (f < 1) {
+    log_message(LOG_FATAL, "%s: frame count must be positive: %s\n", row->name, values[0]);
+    return false;
+  }
+  o->zoom_frames = f;
+  return true;
+}
+
+// Strict: a worker count read from "4x" or "-1" would be a silent guess.
+bool read_threads(const option_row *row, options *o, char *const *values) {
+  const char *v = values[0];
+  char *end = nullptr;
+  long n = std::isdigit((unsigned char)v[0]) ? std::strtol(v, &end, 10) : 0;
+  if (!end || *end || n < 1 || n > threads_max) {
+    log_message(LOG_FATAL, "%s: worker count must be a whole number from 1 to %d: %s\n",
+                row->name, threads_max, v);
+    return false;
+  }
+  o->threads = int(n);
+  return true;
+}
+
 }  // namespace
+
+// The usage text above the added block is fixed; rows without `help` are described
+// there, and the added block lists the others in this order. A row with a metadata key
+// comes after the row whose key it follows.
+const option_row option_table[] = {
+    {.name = "--help", .aliases = "-h -? -help", .kind = option_kind_flag, .value = 1,
+     .flag = &options::help, .stop = true},
+    {.name = "--version", .aliases = "-v -V -version", .kind = option_kind_flag, .value = 1,
+     .flag = &options::version, .stop = true},
+    {.name = "--view", .kind = option_kind_custom, .argument = "X Y R", .values = 3,
+     .read = read_view},
+    {.name = "--verbose", .kind = option_kind_custom, .argument = "level", .values = 1,
+     .read = read_verbose},
+    {.name = "--geometry", .kind = option_kind_size, .argument = "WxH", .init = 1280, .init2 = 720,
+     .integer = &options::win_width, .integer2 = &options::win_height,
+     .given = &options::geometry, .render_integer = &render_options::win_width,
+     .render_integer2 = &render_options::win_height},
+    {.name = "--size", .deprecated = "-size", .kind = option_kind_size, .argument = "WxH",
+     .init = 1280, .init2 = 720, .integer = &options::width, .integer2 = &options::height,
+     .given = &options::size, .render_integer = &render_options::width,
+     .render_integer2 = &render_options::height},
+    {.name = "--no-approx", .kind = option_kind_flag, .init = 1, .value = 0,
+     .flag = &options::series_approx, .render_flag = &render_options::series_approx,
+     .key = "calc.perturb.approx", .key_after = "calc.perturb"},
+    {.name = "--weight", .deprecated = "-weight", .kind = option_kind_double, .argument = "W",
+     .real = &options::weight, .render_real = &render_options::weight, .key = "colour.weight",
+     .key_after = "colour.distanceestimate"},
+    {.name = "--glitch", .deprecated = "-glitch", .kind = option_kind_flag, .value = 1,
+     .flag = &options::show_glitches, .render_flag = &render_options::show_glitches,
+     .key = "colour.showglitches", .key_after = "colour.weight"},
+    {.name = "--no-glitch", .kind = option_kind_flag, .value = 0, .flag = &options::show_glitches},
+    {.name = "--max-glitch", .kind = option_kind_double, .argument = "G", .init = 0.02, .lo = 0,
+     .hi = 100, .real = &options::max_glitch, .render_real = &render_options::max_glitch,
+     .key = "calc.perturb.maxglitch", .key_after = "calc.perturb.refcount"},
+    {.name = "--max-blob", .kind = option_kind_int, .argument = "B", .init = 1, .lo = 0,
+     .hi = INT_MAX, .integer = &options::max_blob, .render_integer = &render_options::max_blob,
+     .key = "calc.perturb.maxblob", .key_after = "calc.perturb.maxglitch"},
+    {.name = "--sharpness", .kind = option_kind_double, .argument = "S", .init = 0.01, .lo = 0,
+     .hi = 1, .real = &options::sharpness, .render_real = &render_options::sharpness,
+     .key = "calc.sharpness", .key_after = "calc.perturb.maxblob"},
+    {.name = "--de", .kind = option_kind_flag, .init = 1, .value = 1, .flag = &options::render_de,
+     .render_flag = &render_options::calculate_de, .key = "calc.distanceestimate",
+     .key_after = "calc.sharpness"},
+    {.name = "--no-de", .deprecated = "-no-de", .kind = option_kind_flag, .init = 1, .value = 0,
+     .flag = &options::render_de},
+    {.name = "--timeout", .kind = option_kind_double, .argument = "T", .real = &options::timeout},
+    {.name = "--slice", .kind = option_kind_int, .argument = "S", .lo = 0, .hi = SLICE_MAX,
+     .integer = &options::slice, .render_integer = &render_options::slice},
+    {.name = "--interactive", .kind = option_kind_flag, .value = 1, .flag = &options::interactive},
+    {.name = "--one-shot", .deprecated = "-bench", .kind = option_kind_flag, .value = 1,
+     .flag = &options::oneshot},
+    {.name = "--tile", .deprecated = "-tile", .kind = option_kind_custom, .argument = "N[xM]",
+     .given = &options::tile, .values = 1, .read = read_tile},
+    {.name = "--zoom", .deprecated = "-zoom", .kind = option_kind_custom, .argument = "F",
+     .given = &options::zoom, .values = 1, .read = read_zoom},
+    {.name = "--overhead", .kind = option_kind_flag, .value = 1, .flag = &options::overhead},
+    {.name = "--frames", .kind = option_kind_range, .argument = "A:B",
+     .help = "render only zoom frames A to B (from 0; A: or :B)", .init = -1, .init2 = -1,
+     .integer = &options::frame_first, .integer2 = &options::frame_last},
+    {.name = "--no-bla", .kind = option_kind_flag,
+     .help = "perturbation without the bilinear table and rebasing", .init = 1, .value = 0,
+     .flag = &options::bla, .render_flag = &render_options::bla, .key = "calc.perturb.bla"},
+    {.name = "--tiles", .kind = option_kind_range, .argument = "A:B",
+     .help = "render only tiles A to B (row * columns + column)", .init = -1, .init2 = -1,
+     .integer = &options::tile_first, .integer2 = &options::tile_last},
+    {.name = "--threads", .kind = option_kind_custom, .argument = "N",
+     .help = "N render workers (default: one per core in software GL)",
+     .integer = &options::threads, .values = 1, .read = read_threads},
+    {.name = "--png", .kind = option_kind_flag,
+     .help = "save PNG images (the view in text chunks), not PPM", .value = 1,
+     .flag = &options::png},
+};
+const int option_count = int(sizeof option_table / sizeof option_table[0]);
 
 void options_end(options *o) {
   if (!view_numbers_made) return;
@@ -191,214 +341,115 @@ bool options_check_job(const options *o) {
   return true;
 }
 
+namespace {
+
+// Whether `arg` is one of the row's forms; `old` says it is the deprecated one.
+bool option_has_form(const option_row &row, const char *arg, bool *old) {
+  *old = row.deprecated && is(arg, row.deprecated);
+  if (*old || is(arg, row.name)) return true;
+  size_t n = std::strlen(arg);
+  for (const char *f = row.aliases; f && *f;) {
+    size_t m = std::strcspn(f, " ");
+    if (m == n && std::strncmp(f, arg, n) == 0) return true;
+    f += m;
+    f += std::strspn(f, " ");
+  }
+  return false;
+}
+
+int option_values(const option_row &row) {
+  return row.kind == option_kind_flag ? 0 : row.kind == option_kind_custom ? row.values : 1;
+}
+
+// Reads the row's value into its fields.
+bool option_read(const option_row &row, options *o, char *const *values) {
+  const bool clamp = row.lo < row.hi;
+  switch (row.kind) {
+  case option_kind_flag: o->*row.flag = row.value != 0; break;
+  case option_kind_int: {
+    int v = 0;
+    if (!option_int(row.name, values[0], &v)) return false;
+    o->*row.integer = clamp && v < row.lo ? int(row.lo) : clamp && v > row.hi ? int(row.hi) : v;
+    break;
+  }
+  case option_kind_double: {
+    double v = 0;
+    if (!option_double(row.name, values[0], &v)) return false;
+    o->*row.real = clamp ? clampd(v, row.lo, row.hi) : v;
+    break;
+  }
+  case option_kind_size:
+    if (!parse_dimensions(row.name, values[0], &(o->*row.integer), &(o->*row.integer2)))
+      return false;
+    break;
+  case option_kind_range:
+    if (!parse_range(row.name, values[0], &(o->*row.integer), &(o->*row.integer2))) return false;
+    break;
+  case option_kind_custom:
+    if (!row.read(&row, o, values)) return false;
+    break;
+  }
+  if (row.given) o->*row.given = true;
+  return true;
+}
+
+}  // namespace
+
 bool parse_command_line(options *o, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    // Values an option takes must be present; typed forms are named as given.
-    auto need = [&](int n) {
-      if (i + n < argc) return true;
+    const option_row *row = nullptr;
+    bool old = false;
+    for (int k = 0; k < option_count && !row; ++k)
+      if (option_has_form(option_table[k], a, &old)) row = &option_table[k];
+    if (!row) {
+      if (o->file_to_load) {
+        log_message(LOG_FATAL, "unexpected argument: %s\n", a);
+        return false;
+      }
+      o->file_to_load = a;
+      continue;
+    }
+    if (old) deprecated(a, row->name);
+    // Values an option takes must be present; the form is named as typed.
+    int n = option_values(*row);
+    if (i + n >= argc) {
       log_message(LOG_FATAL, "%s: argument expected\n", a);
       return false;
-    };
-    if (is(a, "-h") || is(a, "-?") || is(a, "-help") || is(a, "--help")) {
-      o->help = true;
-      return true;
-    } else if (is(a, "-v") || is(a, "-V") || is(a, "-version") || is(a, "--version")) {
-      o->version = true;
-      return true;
-    } else if (is(a, "--view")) {
-      if (!need(3)) return false;
-      make_view_numbers(o);
-      const char *x = argv[++i], *y = argv[++i], *r = argv[++i];
-      mpfr_set_prec(o->radius, 53);
-      if (!parse_number(o->radius, r) || !radius_is_valid(o->radius)) {
-        log_message(LOG_FATAL, "--view: invalid radius: %s\n", r);
-        return false;
-      }
-      if (mpfr_cmp_d(o->radius, view_bound) > 0) {
-        log_message(LOG_FATAL, "--view: radius out of range (at most %g): %s\n", view_bound, r);
-        return false;
-      }
-      mpfr_prec_t p = precision_for_radius(o->radius);
-      mpfr_set_prec(o->centerx, p);
-      mpfr_set_prec(o->centery, p);
-      // Not a number or infinite: no view to render.
-      if (!parse_number(o->centerx, x) || !parse_number(o->centery, y) ||
-          !mpfr_number_p(o->centerx) || !mpfr_number_p(o->centery)) {
-        log_message(LOG_FATAL, "--view: invalid center: %s %s\n", x, y);
-        return false;
-      }
-      if (!view_in_range(o->centerx, o->centery, o->radius)) {
-        log_message(LOG_FATAL, "--view: center out of range (at most %g): %s %s\n", view_bound, x,
-                    y);
-        return false;
-      }
-      o->view_supplied = true;
-    } else if (is(a, "--verbose")) {
-      if (!need(1)) return false;
-      const char *l = argv[++i];
-      static const char *const names[] = {"fatal", "error", "warn", "notice", "info", "debug"};
-      bool found = false;
-      for (int k = 0; k < 6; ++k)
-        if (is(l, names[k])) {
-          o->log_level = log_level_t(LOG_FATAL + k);
-          found = true;
-        }
-      if (!found) {
-        log_message(LOG_FATAL, "--verbose: invalid level: %s\n", l);
-        log_message(LOG_NOTICE, "--verbose: valid levels: fatal error warn notice info debug\n");
-        return false;
-      }
-    } else if (is(a, "--de")) {
-      o->render_de = true;
-    } else if (is(a, "--no-de") || is(a, "-no-de")) {
-      if (a[1] != '-') deprecated(a, "--no-de");
-      o->render_de = false;
-    } else if (is(a, "--no-approx")) {
-      o->series_approx = false;
-    } else if (is(a, "--no-bla")) {
-      o->bla = false;
-    } else if (is(a, "--glitch") || is(a, "-glitch")) {
-      if (a[1] != '-') deprecated(a, "--glitch");
-      o->show_glitches = true;
-    } else if (is(a, "--no-glitch")) {
-      o->show_glitches = false;
-    } else if (is(a, "--interactive")) {
-      o->interactive = true;
-    } else if (is(a, "--one-shot") || is(a, "-bench")) {
-      if (a[1] != '-') deprecated(a, "--one-shot");
-      o->oneshot = true;
-    } else if (is(a, "--tile") || is(a, "-tile")) {
-      if (a[1] != '-') deprecated(a, "--tile");
-      o->tile = true;
-      if (!need(1)) return false;
-      const char *v = argv[++i];
-      if (!std::strchr(v, 'x')) {
-        int n = 0;
-        if (!option_int("--tile", v, &n)) return false;
-        if (n < 1) {
-          log_message(LOG_FATAL, "--tile: dimension must be positive: %s\n", v);
-          return false;
-        }
-        o->tile_width = o->tile_height = n;
-      } else {
-        int n = 0, m = 0;
-        if (!read_pair(v, &n, &m)) {
-          log_message(LOG_FATAL, "--tile: invalid dimensions: %s\n", v);
-          return false;
-        }
-        if (n < 1 || m < 1) {
-          log_message(LOG_FATAL, "--tile: dimensions must be positive: %s\n", v);
-          return false;
-        }
-        o->tile_width = n;
-        o->tile_height = m;
-      }
-      // Tiles are counted in an int.
-      if ((long long)o->tile_width * o->tile_height > INT_MAX) {
-        log_message(LOG_FATAL, "--tile: too many tiles: %s\n", v);
-        return false;
-      }
-    } else if (is(a, "--zoom") || is(a, "-zoom")) {
-      if (a[1] != '-') deprecated(a, "--zoom");
-      o->zoom = true;
-      if (!need(1)) return false;
-      const char *v = argv[++i];
-      int f = 0;
-      if (!option_int("--zoom", v, &f)) return false;
-      if (f < 1) {
-        log_message(LOG_FATAL, "--zoom: frame count must be positive: %s\n", v);
-        return false;
-      }
-      o->zoom_frames = f;
-    } else if (is(a, "--frames")) {
-      if (!need(1)) return false;
-      if (!parse_range(a, argv[++i], &o->frame_first, &o->frame_last)) return false;
-    } else if (is(a, "--tiles")) {
-      if (!need(1)) return false;
-      if (!parse_range(a, argv[++i], &o->tile_first, &o->tile_last)) return false;
-    } else if (is(a, "--threads")) {
-      if (!need(1)) return false;
-      const char *v = argv[++i];
-      // Strict: a worker count read from "4x" or "-1" would be a silent guess.
-      char *end = nullptr;
-      long n = std::isdigit((unsigned char)v[0]) ? std::strtol(v, &end, 10) : 0;
-      if (!end || *end || n < 1 || n > threads_max) {
-        log_message(LOG_FATAL, "--threads: worker count must be a whole number from 1 to %d: %s\n",
-                    threads_max, v);
-        return false;
-      }
-      o->threads = int(n);
-    } else if (is(a, "--overhead")) {
-      o->overhead = true;
-    } else if (is(a, "--png")) {
-      o->png = true;
-    } else if (is(a, "--geometry")) {
-      if (!need(1)) return false;
-      int w = 0, h = 0;
-      if (!parse_dimensions("--geometry", argv[++i], &w, &h)) return false;
-      o->geometry = true;
-      o->win_width = w;
-      o->win_height = h;
-    } else if (is(a, "--size") || is(a, "-size")) {
-      if (a[1] != '-') deprecated(a, "--size");
-      if (!need(1)) return false;
-      int w = 0, h = 0;
-      if (!parse_dimensions("--size", argv[++i], &w, &h)) return false;
-      o->size = true;
-      o->width = w;
-      o->height = h;
-    } else if (is(a, "--weight") || is(a, "-weight")) {
-      if (a[1] != '-') deprecated(a, "--weight");
-      if (!need(1)) return false;
-      if (!option_double("--weight", argv[++i], &o->weight)) return false;
-    } else if (is(a, "--max-glitch")) {
-      if (!need(1)) return false;
-      if (!option_double(a, argv[++i], &o->max_glitch)) return false;
-      o->max_glitch = clampd(o->max_glitch, 0, 100);
-    } else if (is(a, "--max-blob")) {
-      if (!need(1)) return false;
-      int b = 0;
-      if (!option_int(a, argv[++i], &b)) return false;
-      o->max_blob = b < 0 ? 0 : b;
-    } else if (is(a, "--sharpness")) {
-      if (!need(1)) return false;
-      if (!option_double(a, argv[++i], &o->sharpness)) return false;
-      o->sharpness = clampd(o->sharpness, 0, 1);
-    } else if (is(a, "--timeout")) {
-      if (!need(1)) return false;
-      if (!option_double(a, argv[++i], &o->timeout)) return false;
-    } else if (is(a, "--slice")) {
-      if (!need(1)) return false;
-      int s = 0;
-      if (!option_int(a, argv[++i], &s)) return false;
-      o->slice = s < 0 ? 0 : s > SLICE_MAX ? SLICE_MAX : s;
-    } else if (!o->file_to_load) {
-      o->file_to_load = a;
-    } else {
-      log_message(LOG_FATAL, "unexpected argument: %s\n", a);
-      return false;
     }
+    if (!option_read(*row, o, argv + i + 1)) return false;
+    i += n;
+    if (row->stop) return true;
   }
   return true;
 }
 
-namespace {
+void options_to_render(const options *o, render_options *r) {
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &row = option_table[k];
+    if (row.render_flag) r->*row.render_flag = o->*row.flag;
+    if (row.render_integer) r->*row.render_integer = o->*row.integer;
+    if (row.render_integer2) r->*row.render_integer2 = o->*row.integer2;
+    if (row.render_real) r->*row.render_real = o->*row.real;
+  }
+}
 
-// Options added after the usage text above was fixed, one line each, printed after it;
-// a new option adds its row here.
-const struct {
-  const char *form;
-  const char *text;
-} further_options[] = {
-    {"--frames A:B", "render only zoom frames A to B (from 0; A: or :B)"},
-    {"--no-bla", "perturbation without the bilinear table and rebasing"},
-    {"--tiles A:B", "render only tiles A to B (row * columns + column)"},
-    {"--threads N", "N render workers (default: one per core in software GL)"},
-    {"--png", "save PNG images (the view in text chunks), not PPM"},
-};
-
-}  // namespace
+void options_metadata(const render_options *r, struct metadata *s) {
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &row = option_table[k];
+    if (!row.key) continue;
+    char v[512];  // "%.16e" of any double fits
+    if (row.render_flag)
+      std::snprintf(v, sizeof v, "%s", r->*row.render_flag ? "yes" : "no");
+    else if (row.render_integer)
+      std::snprintf(v, sizeof v, "%d", r->*row.render_integer);
+    else if (row.render_real)
+      std::snprintf(v, sizeof v, "%.16e", r->*row.render_real);
+    else
+      continue;
+    metadata_insert_after(s, row.key_after, row.key, v);
+  }
+}
 
 void print_usage(const char *progname) {
   std::printf("%s [argument]* [filename]\n", progname);
@@ -449,7 +500,14 @@ void print_usage(const char *progname) {
       "If a filename argument is given, it will be loaded to set the\n"
       "viewing parameters.\n");
   std::printf("\nMore arguments:\n");
-  for (const auto &o : further_options) std::printf("    %-19s %s\n", o.form, o.text);
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &row = option_table[k];
+    if (!row.help) continue;
+    char form[64];
+    std::snprintf(form, sizeof form, "%s%s%s", row.name, row.argument ? " " : "",
+                  row.argument ? row.argument : "");
+    std::printf("    %-19s %s\n", form, row.help);
+  }
 }
 
 void print_banner() {

@@ -3,7 +3,10 @@
 
 #include <mpfr.h>
 
+#include "render/render_options.h"
 #include "shell/logging.h"
+
+struct metadata;
 
 #define SLICE_MAX 8
 
@@ -53,6 +56,56 @@ struct options {
   mpfr_t radius;
 };
 
+// One command line option: its forms, its value and its default, its line in the usage
+// text, and where the value goes (the options record, the render options, the metadata of
+// saved images). The parser, the usage text's added block, the copy into the render
+// options and the metadata are all driven by option_table: a new option is one row there
+// and its fields.
+enum option_kind_t {
+  option_kind_flag,    // no value: sets `flag` to `value`
+  option_kind_int,     // an int, clamped to [lo, hi]
+  option_kind_double,  // a finite number, clamped to [lo, hi]
+  option_kind_size,    // "WxH", both positive, into `integer` and `integer2`
+  option_kind_range,   // "A:B", "A:", ":B" or "A", into `integer` and `integer2` (-1: open)
+  option_kind_custom,  // `values` arguments, read by `read`
+};
+
+struct option_row {
+  const char *name{};        // the form that messages name, "--max-glitch"
+  const char *aliases{};     // further forms, space separated, or null
+  const char *deprecated{};  // an older form that still works, with a warning, or null
+  option_kind_t kind{};
+  const char *argument{};    // the value's name in the usage text ("G"), null for none
+  // Its line in the usage text's added block; null when the fixed text describes it.
+  const char *help{};
+  double init{}, init2{};  // the defaults of `flag`, `integer` or `real`, and of `integer2`
+  double value{};          // what an option_kind_flag sets
+  double lo{}, hi{};       // when lo < hi, the range that values are clamped to
+  // The fields of the options record that take the value (rows sharing a field give it
+  // the same default); `given` is set whenever the option is.
+  bool options::*flag{};
+  int options::*integer{};
+  int options::*integer2{};
+  double options::*real{};
+  bool options::*given{};
+  bool stop{};    // parsing ends here: --help, --version
+  int values{};   // option_kind_custom: the arguments it takes
+  // option_kind_custom: reads `values` arguments (the row names them in messages).
+  bool (*read)(const option_row *row, options *o, char *const *values){};
+  // The render options' fields the value is copied into, of the same type (null: none),
+  // and the metadata key that shows them in saved images, written after the key
+  // `key_after` (null: at the end, after every key there is).
+  bool render_options::*render_flag{};
+  int render_options::*render_integer{};
+  int render_options::*render_integer2{};
+  double render_options::*render_real{};
+  const char *key{};
+  const char *key_after{};
+};
+
+extern const option_row option_table[];
+extern const int option_count;
+
 // Fills the defaults that the program driver starts from.
 void options_defaults(options *o);
 // Releases the view numbers when --view initialised them.
@@ -64,6 +117,13 @@ void options_end(options *o);
 void startup_standard_streams();
 
 bool parse_command_line(options *o, int argc, char **argv);
+
+// Copies the options' values into the render options' fields of their rows.
+void options_to_render(const options *o, render_options *r);
+// The metadata entries of the options that have keys, from the render options' fields
+// (the render may change some of them since the command line: weight, show glitches),
+// each placed after the key its row names.
+void options_metadata(const render_options *r, struct metadata *s);
 
 // The checks that involve several options, after the sizes are settled: the tiled image
 // must fit its int coordinates, and a --frames or --tiles range must select at least one

@@ -10,6 +10,7 @@
 #include "output/filename.h"
 #include "shell/logging.h"
 #include "output/metadata.h"
+#include "shell/image_metadata.h"
 #include "render/render_options.h"
 #include "shell/tiling.h"
 #include "shell/zoom.h"
@@ -90,6 +91,20 @@ TEST(Metadata, ListKeepsInsertionOrder) {
   metadata_remove(s, "c");
   EXPECT_EQ(s->head.next, &s->tail);
   EXPECT_EQ(s->tail.prev, &s->head);
+  metadata_delete(s);
+}
+
+TEST(Metadata, InsertAfterAnAnchor) {
+  metadata *s = metadata_new();
+  metadata_update(s, "a", "1");
+  metadata_update(s, "c", "3");
+  metadata_insert_after(s, "a", "b", "2");       // between two
+  metadata_insert_after(s, "c", "d", "4");       // after the last
+  metadata_insert_after(s, "missing", "e", "5");  // no anchor: at the end
+  metadata_insert_after(s, nullptr, "f", "6");
+  metadata_insert_after(s, "f", "a", "one");      // a key already there stays in place
+  EXPECT_EQ(keys(s), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_STREQ(metadata_lookup(s, "a"), "one");
   metadata_delete(s);
 }
 

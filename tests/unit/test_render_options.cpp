@@ -80,6 +80,9 @@ TEST(RenderOptions, CopyTakesPrecisionsAndValuesButNotTheFileName) {
   EXPECT_TRUE(mpfr_equal_p(b.centerx, a.centerx));
   EXPECT_EQ(b.weight, 2.5);
   EXPECT_STREQ(b.filename, "b.ppm");
+  // The copy has numbers of its own.
+  mpfr_set_d(a.centerx, 7, MPFR_RNDN);
+  EXPECT_FALSE(mpfr_equal_p(b.centerx, a.centerx));
   render_options_end(&a);
   render_options_end(&b);
 }

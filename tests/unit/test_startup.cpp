@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "log_capture.h"
+#include "output/metadata.h"
 #include "shell/startup.h"
 
 namespace {
@@ -184,4 +186,67 @@ TEST(CommandLine, ViewPrecisionFollowsRadius) {
   mpfr_set_str(expect, "0.1", 10, MPFR_RNDN);
   EXPECT_EQ(mpfr_cmp(r.p.o.centerx, expect), 0);
   mpfr_clear(expect);
+}
+
+TEST(OptionTable, FormsAreUniqueAndSharedFieldsAgree) {
+  std::vector<std::string> forms;
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &row = option_table[k];
+    forms.push_back(row.name);
+    if (row.deprecated) forms.push_back(row.deprecated);
+    std::string aliases = row.aliases ? row.aliases : "";
+    for (size_t at = 0; at < aliases.size();) {
+      size_t space = aliases.find(' ', at);
+      if (space == std::string::npos) space = aliases.size();
+      forms.push_back(aliases.substr(at, space - at));
+      at = space + 1;
+    }
+    // A second row on a field must not give it another default.
+    for (int j = 0; j < k; ++j) {
+      const option_row &other = option_table[j];
+      bool shared = (row.flag && row.flag == other.flag) ||
+                    (row.integer && row.integer == other.integer) || (row.real && row.real == other.real);
+      EXPECT_TRUE(!shared || row.init == other.init) << row.name << " " << other.name;
+    }
+  }
+  std::vector<std::string> sorted = forms;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+TEST(OptionTable, ValuesReachTheRenderOptionsAndTheMetadata) {
+  released r{parse({"--size", "64x48", "--geometry", "320x200", "--max-blob", "5", "--weight", "2",
+                    "--no-bla", "--slice", "2", "--glitch", "--no-de", "--max-glitch", "3",
+                    "--sharpness", "0.5", "--no-approx"})};
+  ASSERT_TRUE(r.p.ok);
+  render_options ro;
+  render_options_init(&ro);
+  options_to_render(&r.p.o, &ro);
+  EXPECT_EQ(ro.width, 64);
+  EXPECT_EQ(ro.height, 48);
+  EXPECT_EQ(ro.win_width, 320);
+  EXPECT_EQ(ro.win_height, 200);
+  EXPECT_EQ(ro.max_blob, 5);
+  EXPECT_EQ(ro.weight, 2);
+  EXPECT_EQ(ro.slice, 2);
+  EXPECT_EQ(ro.max_glitch, 3);
+  EXPECT_EQ(ro.sharpness, 0.5);
+  EXPECT_FALSE(ro.bla || ro.calculate_de || ro.series_approx);
+  EXPECT_TRUE(ro.show_glitches);
+  // Each entry goes after its anchor, those without one at the end.
+  metadata *s = metadata_new();
+  for (const char *key : {"calc.perturb", "calc.perturb.refcount", "colour.distanceestimate", "zoom"})
+    metadata_update(s, key, "-");
+  options_metadata(&ro, s);
+  size_t n = metadata_strlen(s, "");
+  std::vector<char> text(n + 1);
+  ASSERT_TRUE(metadata_string(s, "", text.data(), text.size()));
+  EXPECT_STREQ(text.data(),
+               "calc.perturb -\ncalc.perturb.approx no\ncalc.perturb.refcount -\n"
+               "calc.perturb.maxglitch 3.0000000000000000e+00\ncalc.perturb.maxblob 5\n"
+               "calc.sharpness 5.0000000000000000e-01\ncalc.distanceestimate no\n"
+               "colour.distanceestimate -\ncolour.weight 2.0000000000000000e+00\n"
+               "colour.showglitches yes\nzoom -\ncalc.perturb.bla no\n");
+  metadata_delete(s);
+  render_options_end(&ro);
 }
