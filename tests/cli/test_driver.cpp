@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_run.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -70,18 +72,16 @@ TEST(Driver, HelpListsEveryFurtherOptionAfterTheUsageText) {
     listed.insert(m[1]);
   }
 
-  // Every long form the command-line parser compares an argument with.
-  std::string parser = cli_slurp(std::string(AQ_SOURCE_DIR) + "/src/shell/startup.cpp");
-  static const std::regex accepted("is\\(\\s*\\w+\\s*,\\s*\"(--[a-z0-9-]+)\"\\s*\\)");
-  int forms = 0;
-  for (std::sregex_iterator it(parser.begin(), parser.end(), accepted), end; it != end; ++it) {
-    std::string form = (*it)[1];
-    ++forms;
-    bool in_usage = std::regex_search(usage, std::regex("    " + form + "[ \n]"));
-    EXPECT_TRUE(in_usage || listed.count(form)) << form << " is accepted but --help does not list it";
-    EXPECT_FALSE(in_usage && listed.count(form)) << form << " is listed twice";
+  // Every option the parser accepts, once: in the fixed text or in the added block.
+  for (int k = 0; k < option_count; ++k) {
+    const option_row &o = option_table[k];
+    bool in_usage = std::regex_search(usage, std::regex(std::string("    ") + o.name + "[ \n]"));
+    EXPECT_TRUE(in_usage || listed.count(o.name)) << o.name << " is accepted but --help does not list it";
+    EXPECT_FALSE(in_usage && listed.count(o.name)) << o.name << " is listed twice";
+    EXPECT_EQ(listed.count(o.name) != 0, o.help != nullptr) << o.name;
   }
-  EXPECT_GT(forms, 20);
+  EXPECT_EQ(int(listed.size()), int(std::count_if(option_table, option_table + option_count,
+                                                  [](const option_row &o) { return o.help; })));
   EXPECT_TRUE(listed.count("--frames") && listed.count("--tiles"));
 }
 
