@@ -151,7 +151,7 @@ GLuint direct_step_do(direct_step *s, GLuint count, GLuint vbo, GLuint query) {
 
 void direct_unescaped_begin(direct_unescaped *s, const direct_precision *p) {
   s->precision = p;
-  s->program = compile_program_tf(program_name(p, "unescaped").c_str(), direct_unescaped_vert,
+  s->program = compile_program_tf(program_name(p, "unescaped").c_str(), direct_points_vert,
                                   direct_unescaped_geom, nullptr, 2, point_varyings, p->glsl);
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
@@ -222,7 +222,7 @@ void direct_escaped_begin(direct_escaped *s, const direct_precision *p) {
                                  "#extension GL_ARB_shader_image_load_store : require\n"
                                  "#extension GL_ARB_shader_atomic_counters : require\n");
   else
-    s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_vert,
+    s->program = compile_program(program_name(p, "escaped").c_str(), direct_points_vert,
                                  direct_escaped_geom, direct_escaped_frag, p->glsl);
   s->center = glGetUniformLocation(s->program, "center"); D;
   s->radius = glGetUniformLocation(s->program, "radius"); D;

@@ -11,7 +11,7 @@
 #include "render/utility.h"
 
 void fpxx_escaped_begin(fpxx_escaped *s) {
-  s->program = compile_program("fpxx_escaped", fpxx_escaped_vert, fpxx_escaped_geom,
+  s->program = compile_program("fpxx_escaped", fpxx_points_vert, fpxx_escaped_geom,
                                fpxx_escaped_frag);
   s->center = glGetUniformLocation(s->program, "center"); D;
   s->radius = glGetUniformLocation(s->program, "radius"); D;

@@ -11,7 +11,7 @@
 const char *const fpxx_unescaped_varyings[3] = {"cne", "zdz", "err"};
 
 void fpxx_unescaped_begin(fpxx_unescaped *s) {
-  s->program = compile_program_tf("fpxx_unescaped", fpxx_unescaped_vert, fpxx_unescaped_geom,
+  s->program = compile_program_tf("fpxx_unescaped", fpxx_points_vert, fpxx_unescaped_geom,
                                   nullptr, 3, fpxx_unescaped_varyings);
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;

@@ -17,7 +17,7 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   s->thickness = glGetUniformLocation(s->program, "thickness"); D;
   s->slicing = glGetUniformLocation(s->program, "slicing"); D;
   s->pt = glGetAttribLocation(s->program, "pt"); D;
-  s->program2 = compile_program("fp32_colour2", fp32_colour2_vert, nullptr, fp32_colour2_frag);
+  s->program2 = compile_program("fp32_colour2", fp32_colour_vert, nullptr, fp32_colour2_frag);
   s->rgb2 = glGetUniformLocation(s->program2, "rgb"); D;
   s->pt2 = glGetAttribLocation(s->program2, "pt"); D;
   glGenVertexArrays(1, &s->vao); D;
