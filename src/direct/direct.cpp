@@ -350,3 +350,12 @@ GLuint direct_escaped_finish(direct_escaped *s) {
   glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0); D;
   return escaped;
 }
+
+void fp32_init_begin(direct_init *s) { direct_init_begin(s, &direct_fp32); }
+void fp32_step_begin(direct_step *s) { direct_step_begin(s, &direct_fp32); }
+void fp32_unescaped_begin(direct_unescaped *s) { direct_unescaped_begin(s, &direct_fp32); }
+void fp32_escaped_begin(direct_escaped *s) { direct_escaped_begin(s, &direct_fp32); }
+void fp64_init_begin(direct_init *s) { direct_init_begin(s, &direct_fp64); }
+void fp64_step_begin(direct_step *s) { direct_step_begin(s, &direct_fp64); }
+void fp64_unescaped_begin(direct_unescaped *s) { direct_unescaped_begin(s, &direct_fp64); }
+void fp64_escaped_begin(direct_escaped *s) { direct_escaped_begin(s, &direct_fp64); }

@@ -110,3 +110,16 @@ void direct_escaped_range(direct_escaped *s, GLuint first, GLuint count);
 GLuint direct_escaped_finish(direct_escaped *s);
 // Whether this context's escaped passes store their points rather than draw them.
 bool direct_escaped_stores();
+
+// Each precision's passes by name: fpNN_init (coordinate records of a slice to fresh point
+// records), fpNN_step (up to FPNN_STEP_ITERS iterations of every live point), fpNN_unescaped
+// (compaction of the live set, keeping the points not yet escaped) and fpNN_escaped (points
+// that escaped in the last step drawn into the ida texture).
+void fp32_init_begin(direct_init *s);
+void fp32_step_begin(direct_step *s);
+void fp32_unescaped_begin(direct_unescaped *s);
+void fp32_escaped_begin(direct_escaped *s);
+void fp64_init_begin(direct_init *s);
+void fp64_step_begin(direct_step *s);
+void fp64_unescaped_begin(direct_unescaped *s);
+void fp64_escaped_begin(direct_escaped *s);

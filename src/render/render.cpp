@@ -8,14 +8,6 @@
 #include <cmath>
 
 #include "render/fp32_colour.h"
-#include "direct/fp32_escaped.h"
-#include "direct/fp32_init.h"
-#include "direct/fp32_step.h"
-#include "direct/fp32_unescaped.h"
-#include "direct/fp64_escaped.h"
-#include "direct/fp64_init.h"
-#include "direct/fp64_step.h"
-#include "direct/fp64_unescaped.h"
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
 #include "perturb/ref_set.h"

@@ -1,3 +1,0 @@
-#include "direct/fp32_unescaped.h"
-
-void fp32_unescaped_begin(direct_unescaped *s) { direct_unescaped_begin(s, &direct_fp32); }

@@ -1,7 +1,0 @@
-#pragma once
-// Double precision: points that escaped in the last step drawn into the ida texture.
-// The passes of both precisions are one implementation (direct.h).
-
-#include "direct/direct.h"
-
-void fp64_escaped_begin(direct_escaped *s);
