@@ -15,16 +15,6 @@
 #include <vector>
 
 #include "shell/logging.h"
-#include "params/parse_aq.h"
-#include "params/parse_gif.h"
-#include "params/parse_kfr.h"
-#include "params/parse_mdz_center.h"
-#include "params/parse_mdz_corners.h"
-#include "params/parse_png.h"
-#include "params/parse_ppar_center.h"
-#include "params/parse_ppar_corners.h"
-#include "params/parse_ppm.h"
-#include "params/parse_sft.h"
 
 bool radius_is_valid(const mpfr_t radius) {
   return mpfr_number_p(radius) && !mpfr_zero_p(radius) && mpfr_sgn(radius) > 0;

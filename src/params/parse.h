@@ -42,6 +42,29 @@ char *parse_line(char **source);
 // Tries every format in turn; true at the first that yields a usable view.
 bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 
+// The readers, in the order parse() tries them: each takes the view from one format and
+// returns false on anything it does not recognise.
+// View from the comment header of a PPM image written by this program.
+bool parse_ppm(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the Software and Title text chunks of a PNG image made from our images.
+bool parse_png(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the fractal-information record of a Fractint GIF image (double precision).
+bool parse_gif(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from this program's own three-line text: "re +", "im i", "radius @".
+bool parse_aq(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the corners= value of a Fractint-style parameter file.
+bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the center-mag= value of a Fractint-style parameter file.
+bool parse_ppar_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the "Re: ", "Im: " and "Zoom: " lines of a key-value text.
+bool parse_kfr(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the "r=", "i=" and "s=" lines of a key-value text.
+bool parse_sft(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the "xmin ", "xmax ", "ymax ", "aspect " and "precision " lines.
+bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the "cx ", "cy ", "size " and "aspect " lines.
+bool parse_mdz_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+
 // Loads, parses and logs the outcome.
 bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 

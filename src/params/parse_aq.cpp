@@ -1,10 +1,8 @@
-#include "params/parse_aq.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-
-#include "params/parse.h"
 
 bool parse_aq(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");

@@ -1,4 +1,4 @@
-#include "params/parse_gif.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cmath>

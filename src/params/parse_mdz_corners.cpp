@@ -1,11 +1,9 @@
-#include "params/parse_mdz_corners.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-
-#include "params/parse.h"
 
 namespace {
 
@@ -25,7 +23,6 @@ bool mdz_integer(const char *text, long *value) {
   *value = negative ? -v : v;
   return true;
 }
-
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "params/parse_png.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "output/crc.h"
 #include "shell/logging.h"
-#include "params/parse.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "params/parse_ppar_center.h"
+#include "params/parse.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "shell/logging.h"
-#include "params/parse.h"
 
 bool parse_ppar_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   if (!source) return false;

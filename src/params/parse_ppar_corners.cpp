@@ -1,10 +1,9 @@
-#include "params/parse_ppar_corners.h"
+#include "params/parse.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "shell/logging.h"
-#include "params/parse.h"
 
 bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   if (!source) return false;

@@ -1,12 +1,10 @@
-#include "params/parse_ppm.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "params/parse.h"
 
 bool parse_ppm(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");

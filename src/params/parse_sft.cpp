@@ -1,9 +1,7 @@
-#include "params/parse_sft.h"
+#include "params/parse.h"
 
 #include <cassert>
 #include <cstdlib>
-
-#include "params/parse.h"
 
 bool parse_sft(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   assert(source && "source");

@@ -3,8 +3,6 @@
 #include <string>
 
 #include "params/parse.h"
-#include "params/parse_kfr.h"
-#include "params/parse_ppar_corners.h"
 #include "unit/parse_view.h"
 
 namespace {
