@@ -49,26 +49,23 @@ constexpr int fpxx_bla_budget = 1 << 16;
 
 }  // namespace
 
-void fpxx_step_begin(fpxx_step *s) {
-  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
-                                  fpxx_step_varyings);
-  s->er2 = glGetUniformLocation(s->program, "er2"); D;
-  s->zdz0s = glGetUniformLocation(s->program, "zdz0s"); D;
-  s->blas = glGetUniformLocation(s->program, "blas"); D;
-  s->orbit_len = glGetUniformLocation(s->program, "orbit_len"); D;
-  s->orbit_end_u = glGetUniformLocation(s->program, "orbit_end"); D;
-  s->m0 = glGetUniformLocation(s->program, "m0"); D;
-  s->n0 = glGetUniformLocation(s->program, "n0"); D;
-  s->budget = glGetUniformLocation(s->program, "budget"); D;
-  s->rebase = glGetUniformLocation(s->program, "rebase"); D;
-  s->bla_levels = glGetUniformLocation(s->program, "bla_levels"); D;
-  s->bla_offset = glGetUniformLocation(s->program, "bla_offset"); D;
-  s->dz0 = glGetUniformLocation(s->program, "dz0"); D;
-  s->dscale = glGetUniformLocation(s->program, "dscale"); D;
-  s->vscale = glGetUniformLocation(s->program, "vscale"); D;
-  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
-  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
-  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
+  s->pass = pass;
+  const GLuint program = pass->program;
+  s->er2 = glGetUniformLocation(program, "er2"); D;
+  s->zdz0s = glGetUniformLocation(program, "zdz0s"); D;
+  s->blas = glGetUniformLocation(program, "blas"); D;
+  s->orbit_len = glGetUniformLocation(program, "orbit_len"); D;
+  s->orbit_end_u = glGetUniformLocation(program, "orbit_end"); D;
+  s->m0 = glGetUniformLocation(program, "m0"); D;
+  s->n0 = glGetUniformLocation(program, "n0"); D;
+  s->budget = glGetUniformLocation(program, "budget"); D;
+  s->rebase = glGetUniformLocation(program, "rebase"); D;
+  s->bla_levels = glGetUniformLocation(program, "bla_levels"); D;
+  s->bla_offset = glGetUniformLocation(program, "bla_offset"); D;
+  s->dz0 = glGetUniformLocation(program, "dz0"); D;
+  s->dscale = glGetUniformLocation(program, "dscale"); D;
+  s->vscale = glGetUniformLocation(program, "vscale"); D;
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   glGenTextures(1, &s->zdz0t); D;
   glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
@@ -96,16 +93,12 @@ void fpxx_step_begin(fpxx_step *s) {
   s->table = bla_table{};
   bla_begin(&s->table);
   s->table_len = 0;
-  glGenVertexArrays(1, &s->vao); D;
 }
 
 void fpxx_step_end(fpxx_step *s) {
-  glDeleteProgram(s->program); D;
   glDeleteTextures(1, &s->zdz0t); D;
-  glDeleteVertexArrays(1, &s->vao); D;
-  s->program = 0;
   s->zdz0t = 0;
-  s->vao = 0;
+  s->pass = nullptr;
   bla_end(&s->table);
   mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
@@ -227,7 +220,7 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     s->start_n = s->bla ? 1.0 : 0.0;
     s->pass_budget = s->bla ? fpxx_bla_budget : fpxx_step_iters;
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
-    glUseProgram(s->program); D;
+    glUseProgram(s->pass->program); D;
     glUniform1d(s->er2, escaperadius2); D;
     glUniform1i(s->zdz0s, texture_unit_orbit); D;
     glUniform1i(s->blas, bla_unit); D;
@@ -242,11 +235,7 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     glUniform1i(s->vscale, s->scale); D;
     glUniform1i(s->bla_levels, 0); D;
     glUseProgram(0); D;
-    glBindVertexArray(s->vao); D;
-    glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
-    fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-    glBindVertexArray(0); D;
+    fpxx_step_pass_start(s->pass, vbo);
   }
   s->reach = s->start_m;
 }
@@ -262,7 +251,7 @@ bool fpxx_step_prepare(fpxx_step *s) {
     have = int(s->orbit.size() / 2);
   }
   s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
-  glUseProgram(s->program); D;
+  glUseProgram(s->pass->program); D;
   if (have != s->uploaded) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
     bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
@@ -298,8 +287,8 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
     return;
   }
   GLuint before = *active_count;
-  glBindVertexArray(s->vao); D;
-  glUseProgram(s->program); D;
+  glBindVertexArray(s->pass->vao); D;
+  glUseProgram(s->pass->program); D;
   glEnable(GL_RASTERIZER_DISCARD); D;
   *active_count = shader_capture_points(query, vbo, *active_count);
   log_message(LOG_DEBUG, "step active_count: %d -> %d\n", before, *active_count);

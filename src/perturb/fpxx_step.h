@@ -20,10 +20,18 @@ enum fpxx_orbit_end {
   fpxx_orbit_periodic = 2,  // the last entry is (nearly) 0: points go on from the start
 };
 
-struct fpxx_step {
+// The step pass as each context builds it, the main context and the workers alike: every
+// one steps its share of the points with the orbit, table and uniform values of the main
+// context's fpxx_step.
+struct fpxx_step_pass {
   GLuint program;
-  GLint er2;
   GLint cne0, zdz0, err0;
+  GLuint vao;
+};
+
+struct fpxx_step {
+  fpxx_step_pass *pass;  // the main context's: the uniforms below are its program's
+  GLint er2;
   GLint zdz0s;
   GLint blas, orbit_len, orbit_end_u, m0, n0, budget, rebase, bla_levels, bla_offset, dz0, dscale;
   GLint vscale;
@@ -50,7 +58,6 @@ struct fpxx_step {
   mpfr_t zx, zy;               // Z at the next orbit index to compute
   mpfr_t dzx, dzy;
   mpfr_t t1, t2, t3, t4;
-  GLuint vao;
 };
 
 extern const char *const fpxx_step_varyings[3];
@@ -60,7 +67,8 @@ extern const char *const fpxx_step_varyings[3];
 // a double's range.
 int fpxx_view_scale(const mpfr_t radius);
 
-void fpxx_step_begin(fpxx_step *s);
+// The orbit and table state and the uniforms of `pass`, the main context's step pass.
+void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass);
 void fpxx_step_end(fpxx_step *s);
 // Chooses, for the passes that follow, the bilinear table with rebasing or neither, for a
 // view of the given radius and image height whose pixel offsets from the reference are
@@ -85,14 +93,6 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
 // Makes the orbit, its texture and the table reach as far as the next pass may need, and
 // sets the step program's uniforms for it; false when memory ran out.
 bool fpxx_step_prepare(fpxx_step *s);
-
-// The step program as another context builds it, to step a share of the points with the
-// orbit, table and uniform values of the main context's fpxx_step.
-struct fpxx_step_pass {
-  GLuint program;
-  GLint cne0, zdz0, err0;
-  GLuint vao;
-};
 
 void fpxx_step_pass_begin(fpxx_step_pass *s);
 void fpxx_step_pass_end(fpxx_step_pass *s);

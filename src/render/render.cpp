@@ -88,17 +88,11 @@ void render_end(render *s) {
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
-  if (s->passes_made[render_method_fp32])
-    direct_passes_end(direct_passes_main(s, render_method_fp32));
-  if (s->passes_made[render_method_fp64])
-    direct_passes_end(direct_passes_main(s, render_method_fp64));
-  if (s->passes_made[render_method_fpxx]) {
-    fpxx_init_end(&s->fpxx_init);
+  if (s->passes.made[render_method_fpxx]) {
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
-    fpxx_unescaped_end(&s->fpxx_unescaped);
-    fpxx_escaped_end(&s->fpxx_escaped);
   }
+  render_passes_end(&s->passes);
   if (s->refs) ref_set_delete(s->refs);
   s->refs = nullptr;
   if (s->blobs) blob_set_delete(s->blobs);
@@ -124,30 +118,66 @@ int render_pass(const render *s) { return s->pass; }
 
 render_stats render_image_stats(const render *s) { return s->stats; }
 
-void render_passes_make(render *s, render_method_t method) {
-  if (s->passes_made[method]) return;
+void render_passes_begin(render_passes *p, render_method_t method, bool main) {
+  if (p->made[method]) return;
   switch (method) {
   case render_method_fp32:
-    fp32_init_begin(&s->fp32_init);
-    fp32_step_begin(&s->fp32_step);
-    fp32_unescaped_begin(&s->fp32_unescaped);
-    fp32_escaped_begin(&s->fp32_escaped);
+    if (main) fp32_init_begin(&p->fp32.init);
+    fp32_step_begin(&p->fp32.step);
+    fp32_unescaped_begin(&p->fp32.unescaped);
+    fp32_escaped_begin(&p->fp32.escaped);
     break;
   case render_method_fp64:
-    fp64_init_begin(&s->fp64_init);
-    fp64_step_begin(&s->fp64_step);
-    fp64_unescaped_begin(&s->fp64_unescaped);
-    fp64_escaped_begin(&s->fp64_escaped);
+    if (main) fp64_init_begin(&p->fp64.init);
+    fp64_step_begin(&p->fp64.step);
+    fp64_unescaped_begin(&p->fp64.unescaped);
+    fp64_escaped_begin(&p->fp64.escaped);
     break;
   case render_method_fpxx:
-    fpxx_init_begin(&s->fpxx_init);
-    fpxx_approx_begin(&s->fpxx_approx);
-    fpxx_step_begin(&s->fpxx_step);
-    fpxx_unescaped_begin(&s->fpxx_unescaped);
-    fpxx_escaped_begin(&s->fpxx_escaped);
+    fpxx_init_begin(&p->fpxx.init);
+    fpxx_step_pass_begin(&p->fpxx.step);
+    fpxx_unescaped_begin(&p->fpxx.unescaped);
+    fpxx_escaped_begin(&p->fpxx.escaped);
     break;
   }
-  s->passes_made[method] = true;
+  p->made[method] = true;
+}
+
+namespace {
+
+void direct_passes_end(direct_passes *d) {
+  direct_init_end(&d->init);  // none in a worker: deleting name 0 does nothing
+  direct_step_end(&d->step);
+  direct_unescaped_end(&d->unescaped);
+  direct_escaped_end(&d->escaped);
+}
+
+}  // namespace
+
+void render_passes_end(render_passes *p) {
+  if (p->made[render_method_fp32]) direct_passes_end(&p->fp32);
+  if (p->made[render_method_fp64]) direct_passes_end(&p->fp64);
+  if (p->made[render_method_fpxx]) {
+    fpxx_init_end(&p->fpxx.init);
+    fpxx_step_pass_end(&p->fpxx.step);
+    fpxx_unescaped_end(&p->fpxx.unescaped);
+    fpxx_escaped_end(&p->fpxx.escaped);
+  }
+  *p = render_passes{};
+}
+
+direct_passes *render_direct_passes(render_passes *p, render_method_t method) {
+  return method == render_method_fp64 ? &p->fp64 : &p->fp32;
+}
+
+void render_passes_make(render *s, render_method_t method) {
+  if (s->passes.made[method]) return;
+  render_passes_begin(&s->passes, method, true);
+  // The orbit, table and series serve every context's passes.
+  if (method == render_method_fpxx) {
+    fpxx_approx_begin(&s->fpxx_approx);
+    fpxx_step_begin(&s->fpxx_step, &s->passes.fpxx.step);
+  }
 }
 
 void render_set_workers(render *s, struct workers *w) {

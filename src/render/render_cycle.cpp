@@ -10,32 +10,23 @@
 #include "render/utility.h"
 #include "render/workers.h"
 
-direct_passes direct_passes_main(render *s, render_method_t method) {
-  if (method == render_method_fp64)
-    return {&s->fp64_init, &s->fp64_step, &s->fp64_unescaped, &s->fp64_escaped, s->query,
-            fp64_pingpong};
-  return {&s->fp32_init, &s->fp32_step, &s->fp32_unescaped, &s->fp32_escaped, s->query,
-          fp32_pingpong};
+namespace {
+
+// The passes and the query object of context k: the main context's (0) or worker k's.
+render_passes *context_passes(render *s, int k) {
+  return k == 0 ? &s->passes : &s->worker[size_t(k - 1)].passes;
 }
 
-direct_passes direct_passes_of_worker(render_worker *w, render_method_t method) {
-  if (method == render_method_fp64)
-    return {nullptr, &w->fp64_step, &w->fp64_unescaped, &w->fp64_escaped, w->query, nullptr};
-  return {nullptr, &w->fp32_step, &w->fp32_unescaped, &w->fp32_escaped, w->query, nullptr};
+GLuint context_query(const render *s, int k) {
+  return k == 0 ? s->query : s->worker[size_t(k - 1)].query;
 }
 
-// The direct passes of the render's precision, as worker k holds them.
-direct_passes direct_passes_of(render *s, int k) {
-  if (k > 0) return direct_passes_of_worker(&s->worker[size_t(k - 1)], s->options.method);
-  return direct_passes_main(s, s->options.method);
+// The direct method's cycle of the render's precision.
+void (*direct_cycle(const render *s))(render *) {
+  return s->options.method == render_method_fp64 ? fp64_pingpong : fp32_pingpong;
 }
 
-void direct_passes_end(const direct_passes &p) {
-  if (p.init) direct_init_end(p.init);
-  direct_step_end(p.step);
-  direct_unescaped_end(p.unescaped);
-  direct_escaped_end(p.escaped);
-}
+}  // namespace
 
 void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
                       int no_escape_cycles) {
@@ -84,35 +75,17 @@ void worker_begin(render_worker *w, render_method_t method) {
     glGenFramebuffers(1, &w->fbo); D;
     w->begun = true;
   }
-  if (method == render_method_fp32 && !w->made_fp32) {
-    direct_step_begin(&w->fp32_step, &direct_fp32);
-    direct_unescaped_begin(&w->fp32_unescaped, &direct_fp32);
-    direct_escaped_begin(&w->fp32_escaped, &direct_fp32);
-    w->made_fp32 = true;
-  }
-  if (method == render_method_fp64 && !w->made_fp64) {
-    direct_step_begin(&w->fp64_step, &direct_fp64);
-    direct_unescaped_begin(&w->fp64_unescaped, &direct_fp64);
-    direct_escaped_begin(&w->fp64_escaped, &direct_fp64);
-    w->made_fp64 = true;
-  }
-  if (method == render_method_fpxx && !w->made_fpxx) {
-    fpxx_init_begin(&w->fpxx_init);
-    fpxx_step_pass_begin(&w->fpxx_step);
-    fpxx_unescaped_begin(&w->fpxx_unescaped);
-    fpxx_escaped_begin(&w->fpxx_escaped);
-    w->made_fpxx = true;
-  }
+  render_passes_begin(&w->passes, method, false);
 }
 
 // Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
-void direct_passes_start(render *s, const direct_passes &p, GLuint fbo) {
+void direct_passes_start(render *s, direct_passes *p, GLuint fbo) {
   const render_options &o = s->options;
-  direct_step_start(p.step, s->vbo[0], s->escaperadius2);
+  direct_step_start(&p->step, s->vbo[0], s->escaperadius2);
   direct_escaped_desc escaped = {s->tex,    fbo,        s->vbo[1],  s->escaperadius2, o.width,
                                  o.height, &o.centerx, &o.centery, &o.radius};
-  direct_escaped_start(p.escaped, &escaped);
-  direct_unescaped_start(p.unescaped, s->vbo[1]);
+  direct_escaped_start(&p->escaped, &escaped);
+  direct_unescaped_start(&p->unescaped, s->vbo[1]);
 }
 
 }  // namespace
@@ -126,7 +99,7 @@ void render_worker_warm(render *s, int k, render_method_t method, double escaper
   worker_begin(&w, method);
   // A perturbation pass reads the orbit, which is not there yet.
   if (method == render_method_fpxx) return;
-  const direct_passes p = direct_passes_of_worker(&w, method);
+  direct_passes *p = render_direct_passes(&w.passes, method);
   const GLsizei stride = GLsizei(render_point_bytes(method, DE));
   std::vector<unsigned char> zero(size_t(stride), 0);
   GLuint scratch[2];
@@ -143,14 +116,14 @@ void render_worker_warm(render *s, int k, render_method_t method, double escaper
   mpfr_set_d(x, 0, MPFR_RNDN);
   mpfr_set_d(y, 0, MPFR_RNDN);
   mpfr_set_d(r, 2, MPFR_RNDN);
-  direct_step_start(p.step, scratch[0], escaperadius2);
+  direct_step_start(&p->step, scratch[0], escaperadius2);
   direct_escaped_desc escaped = {s->tex, w.fbo, scratch[1], escaperadius2, 1, 1, &x, &y, &r};
-  direct_escaped_start(p.escaped, &escaped);
-  direct_unescaped_start(p.unescaped, scratch[1]);
-  direct_step_do(p.step, 1, scratch[1], p.query);
-  direct_unescaped_do(p.unescaped, 1, scratch[0], p.query);
-  direct_escaped_range(p.escaped, 0, 1);
-  direct_escaped_finish(p.escaped);
+  direct_escaped_start(&p->escaped, &escaped);
+  direct_unescaped_start(&p->unescaped, scratch[1]);
+  direct_step_do(&p->step, 1, scratch[1], w.query);
+  direct_unescaped_do(&p->unescaped, 1, scratch[0], w.query);
+  direct_escaped_range(&p->escaped, 0, 1);
+  direct_escaped_finish(&p->escaped);
   mpfr_clear(x);
   mpfr_clear(y);
   mpfr_clear(r);
@@ -159,14 +132,7 @@ void render_worker_warm(render *s, int k, render_method_t method, double escaper
 
 void render_worker_end(render_worker *rw) {
   if (!rw->begun) return;
-  if (rw->made_fp32) direct_passes_end(direct_passes_of_worker(rw, render_method_fp32));
-  if (rw->made_fp64) direct_passes_end(direct_passes_of_worker(rw, render_method_fp64));
-  if (rw->made_fpxx) {
-    fpxx_init_end(&rw->fpxx_init);
-    fpxx_step_pass_end(&rw->fpxx_step);
-    fpxx_unescaped_end(&rw->fpxx_unescaped);
-    fpxx_escaped_end(&rw->fpxx_escaped);
-  }
+  render_passes_end(&rw->passes);
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
   glDeleteFramebuffers(1, &rw->fbo); D;
   glDeleteQueries(1, &rw->query); D;
@@ -177,7 +143,7 @@ namespace {
 
 void direct_start(render *s) {
   const render_options &o = s->options;
-  const direct_passes p = direct_passes_of(s);
+  direct_passes *p = render_direct_passes(&s->passes, o.method);
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
@@ -186,22 +152,22 @@ void direct_start(render *s) {
   fp32_fillc_do(&s->fp32_fillc, &fill);
   direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
                            o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
-  s->active_count = direct_init_do(p.init, &init);
+  s->active_count = direct_init_do(&p->init, &init);
   completion_start(&s->completion, int(s->active_count));
   s->interior_found = 0;
   s->live.assign(1, render_range{0, s->active_count});
   direct_passes_start(s, p, s->fbo);
   // Each worker sets up its own passes when it first takes a share of this slice.
   s->slice_serial += 1;
-  s->idle.f = p.cycle;
+  s->idle.f = direct_cycle(s);
 }
 
-// Worker k's passes, made and set up for the current slice if they are not yet.
-direct_passes worker_passes(render *s, int k) {
-  if (k == 0) return direct_passes_of(s);
+// Context k's direct passes, made and set up for the current slice if they are not yet.
+direct_passes *worker_passes(render *s, int k) {
+  direct_passes *p = render_direct_passes(context_passes(s, k), s->options.method);
+  if (k == 0) return p;
   render_worker &w = s->worker[size_t(k - 1)];
   worker_begin(&w, s->options.method);
-  const direct_passes p = direct_passes_of(s, k);
   if (w.slice_started != s->slice_serial) {
     direct_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
@@ -254,14 +220,15 @@ share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint s
 }
 
 // One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
-share_result direct_share(render *s, const direct_passes &p, const std::vector<render_range> &r) {
+share_result direct_share(render *s, direct_passes *p, GLuint query,
+                          const std::vector<render_range> &r) {
   const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
   GLuint start = 0, total = 0;
-  share_result result = share_step(s, stride, p.step->program, p.step->vao, p.unescaped->program,
-                                   p.unescaped->vao, p.query, r, &start, &total);
+  share_result result = share_step(s, stride, p->step.program, p->step.vao, p->unescaped.program,
+                                   p->unescaped.vao, query, r, &start, &total);
   if (result.left != 0) {
-    direct_escaped_range(p.escaped, start, total);
-    result.escaped = direct_escaped_finish(p.escaped);
+    direct_escaped_range(&p->escaped, start, total);
+    result.escaped = direct_escaped_finish(&p->escaped);
   }
   return result;
 }
@@ -344,66 +311,59 @@ void direct_pingpong(render *s) {
   }
   share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
                                      [s](int k, const std::vector<render_range> &r) {
-                                       return direct_share(s, worker_passes(s, k), r);
+                                       return direct_share(s, worker_passes(s, k),
+                                                           context_query(s, k), r);
                                      });
-  split_cycle_end(s, sum, direct_passes_of(s).cycle, render_no_escape_cycles);
+  split_cycle_end(s, sum, direct_cycle(s), render_no_escape_cycles);
 }
 
-// The perturbation passes as worker k holds them.
-struct fpxx_passes {
-  GLuint step_program, step_vao;
-  fpxx_unescaped *unescaped;
-  fpxx_escaped *escaped;
-  GLuint query;
-};
-
-// Worker k's perturbation passes, set up for the current slice and cycle if they are not
+// Context k's perturbation passes, set up for the current slice and cycle if they are not
 // yet: the orbit, the table and the uniform values are the main context's.
-fpxx_passes fpxx_worker_passes(render *s, int k) {
-  if (k == 0)
-    return {s->fpxx_step.program, s->fpxx_step.vao, &s->fpxx_unescaped, &s->fpxx_escaped,
-            s->query};
+fpxx_passes *fpxx_worker_passes(render *s, int k) {
+  if (k == 0) return &s->passes.fpxx;
   render_worker &w = s->worker[size_t(k - 1)];
   worker_begin(&w, render_method_fpxx);
+  fpxx_passes *p = &w.passes.fpxx;
   if (w.slice_started != s->slice_serial) {
     const render_options &o = s->options;
-    fpxx_init_bind(&w.fpxx_init, s->vbo[0]);
-    shader_uniforms_write(s->init_uniforms, w.fpxx_init.program);
-    fpxx_step_pass_start(&w.fpxx_step, s->vbo[0]);
-    fpxx_unescaped_start(&w.fpxx_unescaped, s->vbo[1]);
-    render_fpxx_escaped_start(s, &w.fpxx_escaped, w.fbo);
+    fpxx_init_bind(&p->init, s->vbo[0]);
+    shader_uniforms_write(s->init_uniforms, p->init.program);
+    fpxx_step_pass_start(&p->step, s->vbo[0]);
+    render_fpxx_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
     glViewport(0, 0, o.width, o.height); D;
     w.slice_started = s->slice_serial;
   }
   if (w.cycle_started != s->cycle_serial) {
-    shader_uniforms_write(s->step_uniforms, w.fpxx_step.program);
+    shader_uniforms_write(s->step_uniforms, p->step.program);
     fpxx_step_pass_bind(&s->fpxx_step);
     w.cycle_started = s->cycle_serial;
   }
-  return {w.fpxx_step.program, w.fpxx_step.vao, &w.fpxx_unescaped, &w.fpxx_escaped, w.query};
+  return p;
 }
 
-share_result fpxx_share(render *s, const fpxx_passes &p, const std::vector<render_range> &r) {
+share_result fpxx_share(render *s, fpxx_passes *p, GLuint query,
+                        const std::vector<render_range> &r) {
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
   GLuint start = 0, total = 0;
-  share_result result = share_step(s, stride, p.step_program, p.step_vao, p.unescaped->program,
-                                   p.unescaped->vao, p.query, r, &start, &total);
-  if (result.left != 0) result.escaped = fpxx_escaped_range(p.escaped, start, total);
+  share_result result = share_step(s, stride, p->step.program, p->step.vao, p->unescaped.program,
+                                   p->unescaped.vao, query, r, &start, &total);
+  if (result.left != 0) result.escaped = fpxx_escaped_range(&p->escaped, start, total);
   return result;
 }
 
 }  // namespace
 
 void render_fpxx_init(render *s, const fpxx_init_desc *d) {
-  fpxx_init_start(&s->fpxx_init, d);
-  shader_uniforms_read(s->fpxx_init.program, &s->init_uniforms);
+  fpxx_init *main_init = &s->passes.fpxx.init;
+  fpxx_init_start(main_init, d);
+  shader_uniforms_read(main_init->program, &s->init_uniforms);
   const GLuint n = GLuint(d->width) * GLuint(d->height);
   // Later passes keep only the glitched pixels, wherever they are: one context packs them.
   const int parts = d->pass == 0 ? share_parts(s, n, 8192, 2) : 1;
   if (parts == 1) {
-    s->active_count = fpxx_init_range(&s->fpxx_init, 0, n, d->points, d->query);
+    s->active_count = fpxx_init_range(main_init, 0, n, d->points, d->query);
     return;
   }
   // The first pass keeps every point, in place: the shares' records lie end to end.
@@ -414,14 +374,9 @@ void render_fpxx_init(render *s, const fpxx_init_desc *d) {
       int first = 0, count = 0;
       workers_share(int(n), i, parts, &first, &count);
       if (count == 0) continue;
-      fpxx_init *init = &s->fpxx_init;
-      GLuint query = s->query;
-      if (k > 0) {
-        fpxx_worker_passes(s, k);
-        init = &s->worker[size_t(k - 1)].fpxx_init;
-        query = s->worker[size_t(k - 1)].query;
-      }
-      written += fpxx_init_range(init, GLuint(first), GLuint(count), d->points, query);
+      fpxx_init *init = &fpxx_worker_passes(s, k)->init;
+      written += fpxx_init_range(init, GLuint(first), GLuint(count), d->points,
+                                 context_query(s, k));
     }
   });
   s->active_count = written;
@@ -446,12 +401,13 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
   const int parts = share_parts(s, s->active_count, 1024, 8);
   if (parts > 1) {
-    shader_uniforms_read(s->fpxx_step.program, &s->step_uniforms);
+    shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);
     s->cycle_serial += 1;
   }
   share_result sum = split_cycle_run(s, s->active_count, parts,
                                      [s](int k, const std::vector<render_range> &r) {
-                                       return fpxx_share(s, fpxx_worker_passes(s, k), r);
+                                       return fpxx_share(s, fpxx_worker_passes(s, k),
+                                                         context_query(s, k), r);
                                      });
   split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
 }

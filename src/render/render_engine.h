@@ -24,43 +24,46 @@ struct blob_set;
 
 struct workers;
 
-// The passes a render worker other than the first runs in its own context.
+// The direct passes of one precision as one context holds them.
+struct direct_passes {
+  direct_init init;  // the main context's only: it starts every slice
+  direct_step step;
+  direct_unescaped unescaped;
+  direct_escaped escaped;
+};
+
+// The perturbation passes as one context holds them. The orbit, table and series are the
+// main context's (the render's fpxx_step and fpxx_approx), read by every context.
+struct fpxx_passes {
+  struct fpxx_init init;
+  fpxx_step_pass step;
+  struct fpxx_unescaped unescaped;
+  struct fpxx_escaped escaped;
+};
+
+// The passes of one context, the main one's or a worker's, alike: each method's built when
+// a render first needs them, and released in the context that built them.
+struct render_passes {
+  bool made[3];  // by method
+  direct_passes fp32, fp64;
+  fpxx_passes fpxx;
+};
+
+// Builds a context's passes of `method`, once; the direct init pass only with `main`.
+void render_passes_begin(render_passes *p, render_method_t method, bool main);
+void render_passes_end(render_passes *p);
+// The direct passes of `method` (single or double precision) in `p`.
+direct_passes *render_direct_passes(render_passes *p, render_method_t method);
+
+// What a render worker other than the first holds in its own context.
 struct render_worker {
   bool begun;
-  bool made_fp32, made_fp64, made_fpxx;  // each method's passes, made when a render needs them
-  direct_step fp32_step;
-  direct_unescaped fp32_unescaped;
-  direct_escaped fp32_escaped;
-  direct_step fp64_step;
-  direct_unescaped fp64_unescaped;
-  direct_escaped fp64_escaped;
-  struct fpxx_init fpxx_init;
-  fpxx_step_pass fpxx_step;
-  struct fpxx_unescaped fpxx_unescaped;
-  struct fpxx_escaped fpxx_escaped;
+  render_passes passes;
   unsigned long cycle_started;  // the perturbation cycle its step uniforms are for
   GLuint query;
   GLuint fbo;  // the ida texture, for the escaped pass
   unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
 };
-
-// The direct passes of one precision, as the main context or a worker holds them (a
-// worker has no init pass of its own).
-struct direct_passes {
-  direct_init *init;
-  direct_step *step;
-  direct_unescaped *unescaped;
-  direct_escaped *escaped;
-  GLuint query;
-  void (*cycle)(render *s);
-};
-
-// The main context's direct passes of `method`, and worker w's.
-direct_passes direct_passes_main(render *s, render_method_t method);
-direct_passes direct_passes_of_worker(render_worker *w, render_method_t method);
-// The direct passes of the render's precision, as worker k holds them (0: the main context).
-direct_passes direct_passes_of(render *s, int k = 0);
-void direct_passes_end(const direct_passes &p);
 
 // Points [first, first + count) of the point buffers.
 struct render_range {
@@ -97,20 +100,9 @@ struct render {
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;
-  direct_init fp32_init;
-  direct_step fp32_step;
-  direct_unescaped fp32_unescaped;
-  direct_escaped fp32_escaped;
-  // Only when FP64.
-  direct_init fp64_init;
-  direct_step fp64_step;
-  direct_unescaped fp64_unescaped;
-  direct_escaped fp64_escaped;
-  struct fpxx_init fpxx_init;
+  render_passes passes;  // the main context's
   struct fpxx_approx fpxx_approx;
-  struct fpxx_step fpxx_step;
-  struct fpxx_unescaped fpxx_unescaped;
-  struct fpxx_escaped fpxx_escaped;
+  struct fpxx_step fpxx_step;  // the orbit and table, for every context's step pass
   int pass;
   ref_set *refs;
   blob_set *blobs;
@@ -131,7 +123,6 @@ struct render {
   std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
   std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
   render_stats stats;  // of the image, measured once when the render ends
-  bool passes_made[3];  // by method: its programs, built when a render first needs them
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
@@ -141,7 +132,8 @@ constexpr int render_no_escape_cycles = 64;
 // The engine in caller storage (render_new and render_delete wrap these).
 void render_begin(render *s);
 void render_end(render *s);
-// Builds the programs of a method's passes, once; a run builds only those it renders with.
+// Builds the programs of a method's passes in the main context, once; a run builds only
+// those it renders with.
 void render_passes_make(render *s, render_method_t method);
 // Bytes a point takes in the point buffers for a method.
 int render_point_bytes(render_method_t method, bool de);
@@ -179,9 +171,9 @@ void fp64_pingpong(render *s);
 // The slice start and cycle of the perturbation method.
 void fpxx_start(render *s);
 void fpxx_pingpong(render *s);
-// Sets up a perturbation escaped pass for the slice, drawing through `fbo` (of the
-// calling context), with the view and the current reference.
-void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo);
+// Sets up a context's perturbation unescaped and escaped passes for the slice, the escaped
+// one drawing through `fbo` (of the calling context) with the view and the current reference.
+void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo);
 // The perturbation init pass of a slice, split among the workers where every point of
 // it is computed.
 void render_fpxx_init(render *s, const fpxx_init_desc *d);

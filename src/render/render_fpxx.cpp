@@ -28,7 +28,7 @@ int fpxx_no_escape_cycles(const render *s) {
 
 }  // namespace
 
-void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo) {
+void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo) {
   const render_options &o = s->options;
   const ref_set_node *ref = s->refs->set;
   const fpxx_escaped_desc escaped = {.ida_tex = s->tex,
@@ -42,7 +42,8 @@ void render_fpxx_escaped_start(render *s, fpxx_escaped *e, GLuint fbo) {
                                      .radius = &o.radius,
                                      .refx = &ref->x,
                                      .refy = &ref->y};
-  fpxx_escaped_start(e, &escaped);
+  fpxx_escaped_start(&p->escaped, &escaped);
+  fpxx_unescaped_start(&p->unescaped, s->vbo[1]);
 }
 
 void fpxx_start(render *s) {
@@ -126,8 +127,7 @@ void fpxx_start(render *s) {
                                .initial_slice = initial_slice};
   fpxx_step_start(&s->fpxx_step, &step);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  render_fpxx_escaped_start(s, &s->fpxx_escaped, s->fbo);
-  fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
+  render_fpxx_passes_start(s, &s->passes.fpxx, s->fbo);
   s->live.assign(1, render_range{0, s->active_count});
   s->idle.f = fpxx_pingpong;
 }

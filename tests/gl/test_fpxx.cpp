@@ -308,14 +308,15 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
   for (bool de : {true, false}) {
     fixture f;
     if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
-    for (GLuint p : {f.s.fpxx_init.program, f.s.fpxx_approx.program, f.s.fpxx_step.program,
-                     f.s.fpxx_unescaped.program, f.s.fpxx_escaped.program}) {
+    const fpxx_passes &passes = f.s.passes.fpxx;
+    for (GLuint p : {passes.init.program, f.s.fpxx_approx.program, passes.step.program,
+                     passes.unescaped.program, passes.escaped.program}) {
       GLint linked = 0;
       glGetProgramiv(p, GL_LINK_STATUS, &linked);
       EXPECT_NE(p, 0u);
       EXPECT_EQ(linked, GL_TRUE) << "DE " << de;
     }
-    EXPECT_GE(f.s.fpxx_step.err0, 0);
+    EXPECT_GE(passes.step.err0, 0);
     EXPECT_GE(f.s.fpxx_step.zdz0s, 0);
     EXPECT_GE(f.s.fpxx_approx.abcuvw, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

@@ -42,18 +42,18 @@ void build_all(bool want41, bool de) {
   check_linked(s.fp32_fillc.program, "fp32_fillc");
   check_linked(s.fp32_colour.program, "fp32_colour");
   check_linked(s.fp32_colour.program2, "fp32_colour2");
-  check_linked(s.fp32_init.program, "fp32_init");
-  check_linked(s.fp32_step.program, "fp32_step");
-  check_linked(s.fp32_unescaped.program, "fp32_unescaped");
-  check_linked(s.fp32_escaped.program, "fp32_escaped");
+  check_linked(s.passes.fp32.init.program, "fp32_init");
+  check_linked(s.passes.fp32.step.program, "fp32_step");
+  check_linked(s.passes.fp32.unescaped.program, "fp32_unescaped");
+  check_linked(s.passes.fp32.escaped.program, "fp32_escaped");
   if (FP64) {
-    check_linked(s.fp64_init.program, "fp64_init");
-    check_linked(s.fp64_step.program, "fp64_step");
-    check_linked(s.fp64_unescaped.program, "fp64_unescaped");
-    check_linked(s.fp64_escaped.program, "fp64_escaped");
+    check_linked(s.passes.fp64.init.program, "fp64_init");
+    check_linked(s.passes.fp64.step.program, "fp64_step");
+    check_linked(s.passes.fp64.unescaped.program, "fp64_unescaped");
+    check_linked(s.passes.fp64.escaped.program, "fp64_escaped");
   } else {
-    EXPECT_EQ(s.fp64_init.program, 0u);
-    EXPECT_EQ(s.fp64_escaped.program, 0u);
+    EXPECT_EQ(s.passes.fp64.init.program, 0u);
+    EXPECT_EQ(s.passes.fp64.escaped.program, 0u);
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   render_end(&s);
