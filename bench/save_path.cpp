@@ -16,10 +16,10 @@
 #include "platform/gl_types.h"
 #include "perturb/image.h"
 #include "shell/logging.h"
-#include "output/metadata.h"
-#include "shell/image_metadata.h"
 #include "output/record.h"
+#include "render/render_engine.h"
 #include "render/render_options.h"
+#include "shell/save.h"
 
 namespace {
 
@@ -33,9 +33,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-GLuint texture(int unit, GLint internal, GLenum format, GLenum type, int w, int h, const void *p) {
-  GLuint t;
-  glGenTextures(1, &t);
+// Fills texture `t` (a new one when 0) on `unit`.
+GLuint texture(GLuint t, int unit, GLint internal, GLenum format, GLenum type, int w, int h,
+               const void *p) {
+  if (!t) glGenTextures(1, &t);
   glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, t);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -73,8 +74,10 @@ int main(int argc, char **argv) {
       rgb[3 * k] = (unsigned char)x, rgb[3 * k + 1] = (unsigned char)y,
       rgb[3 * k + 2] = (unsigned char)(x + y);
     }
-  texture(texture_unit_ida, GL_RGBA32F, GL_RGBA, GL_FLOAT, w, h, ida.data());
-  texture(texture_unit_rgb, GL_RGBA8, GL_RGB, GL_UNSIGNED_BYTE, w, h, rgb.data());
+  // The colour image is read back from the render engine's own texture, as a save does.
+  render *state = render_new();
+  texture(0, texture_unit_ida, GL_RGBA32F, GL_RGBA, GL_FLOAT, w, h, ida.data());
+  texture(state->rgb_tex, texture_unit_rgb, GL_RGBA8, GL_RGB, GL_UNSIGNED_BYTE, w, h, rgb.data());
   render_options ro;
   render_options_init(&ro);
   ro.width = w;
@@ -86,14 +89,14 @@ int main(int argc, char **argv) {
   for (int run = 0; run < runs + 2; ++run) {
     glFinish();
     double t0 = now_ms();
-    metadata_stats stats{};
+    render_stats stats{};
     stats.result = image_result(w, h, &stats.iterations, &stats.exterior, &stats.interior,
                                 &stats.glitch);
     double t1 = now_ms();
     char *comment = collect_metadata_to_string("# ", &ro, nullptr, nullptr, 0, &stats);
     double t2 = now_ms();
     std::string name = dir + "/save_path." + record_extension(&rec);
-    bool ok = record_do(&rec, name.c_str(), w, h, comment);
+    bool ok = save_image(&rec, state, name.c_str(), w, h, comment);
     double t3 = now_ms();
     std::free(comment);
     std::remove(name.c_str());
@@ -109,6 +112,7 @@ int main(int argc, char **argv) {
               median(t_all));
   record_end(&rec);
   render_options_end(&ro);
+  render_delete(state);
   context_end(&ctx);
   return 0;
 }

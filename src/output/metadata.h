@@ -5,7 +5,6 @@
 
 #include <mpfr.h>
 
-#include "shell/logging.h"
 
 struct metadata_node {
   metadata_node *next;
@@ -40,9 +39,3 @@ void metadata_put_bool(metadata *s, const char *key, bool x);  // "yes" or "no"
 // The title line and then one line per entry, each after `prefix`; null when out of
 // memory. Caller frees the result with free().
 char *metadata_text(const metadata *s, const char *prefix, const char *title);
-
-// Statistics of the image being saved, as the image module's image_result gives them.
-struct metadata_stats {
-  result_t result;
-  double iterations, exterior, interior, glitch;
-};

@@ -5,11 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <GL/glew.h>
-
-#include "platform/gl_types.h"
 #include "shell/logging.h"
-#include "render/utility.h"
 
 void record_begin(struct record *s) {
   s->buffer = nullptr;
@@ -73,10 +69,10 @@ bool record_file_end(struct record_file *s, bool complete) {
   return saved;
 }
 
-bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {
+unsigned char *record_buffer(struct record *s, int width, int height, const char *name) {
   size_t bytes = size_t(width) * 3 * size_t(height);
-  // The buffer is sized by the first save; grow it rather than overrun it should a
-  // later save ask for a larger image.
+  // Made by the first save; grown rather than overrun should a later save ask for a
+  // larger image.
   if (!s->buffer || s->bytes < bytes) {
     free(s->buffer);
     s->buffer = static_cast<unsigned char *>(malloc(bytes));
@@ -84,18 +80,15 @@ bool record_do(struct record *s, const char *name, int width, int height, const 
     if (!s->buffer) {
       log_message(LOG_ERROR, "out of memory saving: %s\n", name);
       s->failures++;
-      return false;
+      return nullptr;
     }
   }
-  GLint alignment = 4;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment); D;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
-  glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer); D;
-  glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;
-  // The texture's rows run bottom to top; the file wants the top row first. Turned in
-  // place, so the whole image goes to the file in one write.
+  return s->buffer;
+}
+
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {
+  // The rows come bottom to top; the file wants the top row first. Turned in place, so
+  // the whole image goes to the file in one write.
   size_t row_bytes = size_t(width) * 3;
   unsigned char *row = static_cast<unsigned char *>(malloc(row_bytes));
   if (!row) {

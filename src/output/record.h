@@ -1,6 +1,5 @@
 #pragma once
-// Saving the colour image (the texture on unit 0) as a binary PPM or a PNG, the
-// metadata in its header.
+// Saving a colour image as a binary PPM or a PNG, the metadata in its header.
 
 #include <string>
 
@@ -13,7 +12,7 @@ enum record_format {
 };
 
 struct record {
-  unsigned char *buffer;  // the last saved image, top row first; made on the first save
+  unsigned char *buffer;  // the last saved image, top row first once saved
   size_t bytes;
   record_format format;
   int failures;  // saves that went wrong this run
@@ -23,8 +22,13 @@ void record_begin(struct record *s);
 void record_end(struct record *s);
 // The file name extension of the recorder's format, without the dot.
 const char *record_extension(const struct record *s);
-// `comment` is whole lines, each beginning with '#'. False (and a failure counted) when
-// the image was not saved.
+// The buffer the next image goes into, `width` * `height` RGB bytes, bottom row first as a
+// render reads its colour image back; made or grown as needed. Null when out of memory
+// (logged with the `name` the image was to have, and a failure counted).
+unsigned char *record_buffer(struct record *s, int width, int height, const char *name);
+// Saves the image in the buffer as `name`, turning its rows top first in place (as
+// join_tile then reads them). `comment` is whole lines, each beginning with '#'. False
+// (and a failure counted) when the image was not saved.
 bool record_do(struct record *s, const char *name, int width, int height, const char *comment);
 
 // One image file written a band of rows at a time, top row first; it appears under its

@@ -11,7 +11,6 @@
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
 #include "perturb/ref_set.h"
-#include "shell/poll.h"
 #include "render/slice.h"
 #include "shell/stopwatch.h"
 #include "render/utility.h"
@@ -116,7 +115,12 @@ void render_delete(render *s) {
 
 int render_pass(const render *s) { return s->pass; }
 
-render_stats render_image_stats(const render *s) { return s->stats; }
+render_stats render_measure(render *s) {
+  render_stats m{};
+  m.result = image_result(s->options.width, s->options.height, &m.iterations, &m.exterior,
+                          &m.interior, &m.glitch);
+  return m;
+}
 
 void render_passes_begin(render_passes *p, render_method_t method, bool main) {
   if (p->made[method]) return;
@@ -253,16 +257,18 @@ void render_storage_make(render *s, render_method_t method) {
   s->storage_textures = true;
 }
 
-render_result render_do(render *s, render_options *o, poll *poll) {
+render_report render_do(render *s, render_options *o, const render_hooks *hooks) {
+  s->report.ended = false;
   if (s->state == render_state_aborted)
     s->state = s->idle.f ? render_state_running : render_state_pass_end;
   for (;;) {
-    render_calculate(s, o, poll);
+    render_calculate(s, o, hooks);
     if (s->state == render_state_aborted || s->state == render_state_timed_out) break;
-    render_display(s, o, poll);
-    if (!render_pass_end(s, o, poll)) break;
+    render_display(s, o, hooks);
+    if (!render_pass_end(s, o, hooks)) break;
   }
-  return s->state == render_state_aborted ? render_aborted : render_complete;
+  s->report.status = s->state == render_state_aborted ? render_aborted : render_complete;
+  return s->report;
 }
 
 double render_progress(const render *s) {
@@ -272,7 +278,7 @@ double render_progress(const render *s) {
   return (s->slice_n + current) / double(1 << (2 * s->options.slice));
 }
 
-void render_calculate(render *s, render_options *o, poll *poll) {
+void render_calculate(render *s, render_options *o, const render_hooks *hooks) {
   if (render_update_options(s, o)) {
     stopwatch_reset(s->render_time);
     debug_message("render_calculate() reset time %f\n", stopwatch_elapsed(s->render_time));
@@ -284,20 +290,20 @@ void render_calculate(render *s, render_options *o, poll *poll) {
   while (more) {
     s->idle.f(s);
     more = s->idle.f != nullptr;
-    poll_result r = poll_ui(poll, false);
-    if (r == poll_abort) {
+    render_poll_t r = hooks->poll(hooks->data);
+    if (r == render_poll_abort) {
       s->state = render_state_aborted;
       break;
     }
-    if (r == poll_timeout) {
+    if (r == render_poll_timeout) {
       s->state = render_state_timed_out;
-      render_display(s, o, poll);
+      render_display(s, o, hooks);
       render_timed_out(s, o);
       break;
     }
-    if (r == poll_display) {
-      render_display(s, o, poll);
-      if (!more) more = render_pass_end(s, o, poll);
+    if (r == render_poll_display) {
+      render_display(s, o, hooks);
+      if (!more) more = render_pass_end(s, o, hooks);
     }
   }
 }
@@ -325,7 +331,7 @@ bool render_update_options(render *s, const render_options *o) {
 
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
-  s->stats.valid = false;
+  s->report = render_report{};
   // The workers make their contexts, and ready their passes for this render's method,
   // while this thread fills and starts the first slice.
   if (s->workers && s->worker.size() < size_t(workers_wanted(s->workers) - 1))
@@ -348,12 +354,19 @@ std::vector<float> render_get_ida(render *s) {
   return image_read_ida(s->options.width, s->options.height);
 }
 
-std::vector<unsigned char> render_get_rgb(render *s) {
-  std::vector<unsigned char> rgb(size_t(s->options.width) * size_t(s->options.height) * 3);
+void render_read_rgb(render *s, unsigned char *rgb) {
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment); D;
   glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+  glBindTexture(GL_TEXTURE_2D, s->rgb_tex); D;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
   glPixelStorei(GL_PACK_ALIGNMENT, 1); D;
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data()); D;
-  glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb); D;
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment); D;
+}
+
+std::vector<unsigned char> render_get_rgb(render *s) {
+  std::vector<unsigned char> rgb(size_t(s->options.width) * size_t(s->options.height) * 3);
+  render_read_rgb(s, rgb.data());
   return rgb;
 }

@@ -6,11 +6,48 @@
 #include "render/render_options.h"
 
 struct render;
-struct poll;
 
 enum render_result {
   render_complete = 0,
   render_aborted = 1,
+};
+
+// The caller's answer between two steps of a render: go on, refresh the display first,
+// stop (the view changed or the window closed; a later render_do goes on) or end with
+// what is done (out of time).
+enum render_poll_t {
+  render_poll_continue = 0,
+  render_poll_display = 1,
+  render_poll_abort = 2,
+  render_poll_timeout = 3,
+};
+
+// The caller's part in a render (the shell's poll loop): asked between steps, and told
+// after each display of the colour image (a window swaps its buffers then, a screenshot is
+// taken then).
+struct render_hooks {
+  render_poll_t (*poll)(void *data);
+  void (*shown)(void *data);
+  void *data;
+};
+
+// The statistics of an image (image_result's figures) and its verdict.
+struct render_stats {
+  result_t result;
+  double iterations, exterior, interior, glitch;
+};
+
+// What render_do reports. A render that reached its verdict in this call (`ended`: done,
+// or out of time) gives the verdict and the statistics its result line and metadata show;
+// the verdict can say more than the image alone: a view too deep ends "deep" whatever its
+// pixels.
+struct render_report {
+  render_result status;
+  bool ended;
+  render_method_t method;
+  render_stats stats;
+  int passes;    // the perturbation passes the result line counts; 0 for direct iteration
+  int refcount;  // the references the image was made with; 0 for direct iteration
 };
 
 // Graphics memory of an image (buffers and textures, in bytes) and whether its buffer
@@ -28,24 +65,20 @@ void render_set_workers(render *s, struct workers *w);
 // render last started; `bytes_allocated` (may be null) receives the memory estimate.
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated);
-render_result render_do(render *s, render_options *o, poll *poll);
+// Renders the view of `o` (a changed view starts over), step by step, until it is done or
+// the hooks stop it.
+render_report render_do(render *s, render_options *o, const render_hooks *hooks);
 // The perturbation pass the last render ended on (0 for the first reference).
 int render_pass(const render *s);
-// The statistics of the image as the render measured them for its result line
-// (image_result's figures, and the verdict the line gave, which can say more than the
-// image alone: a view too deep ends "deep" whatever its pixels); `valid` is false until
-// a render has ended.
-struct render_stats {
-  bool valid;
-  result_t result;
-  double iterations, exterior, interior, glitch;
-};
-render_stats render_image_stats(const render *s);
+// The statistics of the image as it is now (a screenshot's, in the middle of a render).
+render_stats render_measure(render *s);
 // How far the pass in progress is, from 0 to 1: the slices done and the progress
 // estimate of the current one.
 double render_progress(const render *s);
 
 // Read-back of the image as last drawn: the ida texture (four floats a pixel) and the
-// colour image (RGB bytes), both bottom row first.
+// colour image (RGB bytes), both bottom row first. render_read_rgb fills the caller's
+// width * height * 3 bytes (a saved image's buffer); render_get_rgb returns a copy.
 std::vector<float> render_get_ida(render *s);
+void render_read_rgb(render *s, unsigned char *rgb);
 std::vector<unsigned char> render_get_rgb(render *s);

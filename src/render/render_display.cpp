@@ -7,18 +7,28 @@
 
 #include "perturb/find_ref.h"
 #include "perturb/image.h"
-#include "shell/poll.h"
 #include "shell/stopwatch.h"
 #include "render/utility.h"
 
 namespace {
 
-// Reads the image back once for the result line; saving the image uses the same figures.
-result_t render_measure(render *s, const render_options *o, double *iterations,
-                        double *exterior, double *interior, double *glitch) {
-  result_t r = image_result(o->width, o->height, iterations, exterior, interior, glitch);
-  s->stats = render_stats{true, r, *iterations, *exterior, *interior, *glitch};
-  return r;
+// Reads the image back once for the verdict; saving the image uses the same figures.
+render_stats render_measure_view(const render_options *o) {
+  render_stats m{};
+  m.result = image_result(o->width, o->height, &m.iterations, &m.exterior, &m.interior,
+                          &m.glitch);
+  return m;
+}
+
+// The render has reached its verdict: the report says so.
+void render_verdict(render *s, const render_options *o, const render_stats &measured,
+                    result_t result, int passes) {
+  s->report.ended = true;
+  s->report.method = o->method;
+  s->report.stats = measured;
+  s->report.stats.result = result;
+  s->report.passes = passes;
+  s->report.refcount = o->method == render_method_fpxx ? s->pass + 1 : 0;
 }
 
 }  // namespace
@@ -26,16 +36,13 @@ result_t render_measure(render *s, const render_options *o, double *iterations,
 void render_timed_out(render *s, const render_options *o) {
   log_message(LOG_INFO, "timeout\n");
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  double iterations, exterior, interior, glitch;
-  render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-  s->stats.result = result_timeout;
-  log_result(o->filename, result_timeout, o->method, iterations, exterior, interior, glitch,
-             o->method == render_method_fpxx ? s->pass + 1 : 0);
+  render_verdict(s, o, render_measure_view(o), result_timeout,
+                 o->method == render_method_fpxx ? s->pass + 1 : 0);
   s->idle.f = nullptr;
 }
 
 // The passes draw through the shared framebuffer again afterwards.
-void render_display(render *s, render_options *o, poll *poll) {
+void render_display(render *s, render_options *o, const render_hooks *hooks) {
   debug_message("render_display() %p\n", (void *)s->idle.f);
   const bool complete = s->state == render_state_complete;
   const fp32_colour_desc colour = {.win_width = o->win_width,
@@ -50,7 +57,7 @@ void render_display(render *s, render_options *o, poll *poll) {
                                    .slice_n = s->slice_n};
   fp32_colour_do(&s->fp32_colour, &colour);
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  poll_swap_buffers(poll);
+  hooks->shown(hooks->data);
 }
 
 void render_cont(render *s) {
@@ -66,15 +73,16 @@ namespace {
 
 // The perturbation method's verdict on a pass: another pass with a new reference inside
 // the glitched pixels, or the result of the render.
-bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
-  double iterations, exterior, interior, glitch;
+bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   const double elapsed = stopwatch_elapsed(s->render_time);
+  render_stats measured;
   result_t result;
   int passes = s->pass + 1;
   if (s->pass > 999) {
     log_message(LOG_INFO, "too many passes: %d\n", s->pass);
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    result = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
+    measured = render_measure_view(o);
+    result = measured.result;
     passes = s->pass;
   } else {
     const find_ref_desc view = {o->width,  o->height,     &o->centerx, &o->centery,
@@ -86,7 +94,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
       render_cont(s);
       return true;
     }
-    render_measure(s, o, &iterations, &exterior, &interior, &glitch);
+    measured = render_measure_view(o);
     if (f == find_ref_failure) {
       log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
       result = result_glitch;
@@ -102,23 +110,21 @@ bool render_fpxx_pass_end(render *s, render_options *o, poll *poll) {
       log_message(LOG_INFO, "escaped pixels' iterations: %.0f\n",
                   image_escaped_iterations(o->width, o->height));
   }
-  s->stats.result = result;
-  log_result(o->filename, result, o->method, iterations, exterior, interior, glitch, passes);
+  render_verdict(s, o, measured, result, passes);
   s->state = render_state_complete;
-  render_display(s, o, poll);
+  render_display(s, o, hooks);
   return false;
 }
 
 }  // namespace
 
-bool render_pass_end(render *s, render_options *o, poll *poll) {
+bool render_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   if (s->state != render_state_pass_end) return false;
   debug_message("render method: %d\n", int(o->method));
-  if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, poll);
+  if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, hooks);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  double iterations, exterior, interior, glitch;
-  result_t r = render_measure(s, o, &iterations, &exterior, &interior, &glitch);
-  log_result(o->filename, r, o->method, iterations, exterior, interior, glitch, 0);
+  render_stats measured = render_measure_view(o);
+  render_verdict(s, o, measured, measured.result, 0);
   s->state = render_state_complete;
   return false;
 }

@@ -122,7 +122,7 @@ struct render {
   unsigned long cycle_serial;          // counts the perturbation cycles, for the workers
   std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
   std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
-  render_stats stats;  // of the image, measured once when the render ends
+  render_report report;  // of the render, its verdict measured once when it ends
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
@@ -145,16 +145,16 @@ void render_storage_make(render *s, render_method_t method);
 void render_worker_warm(render *s, int k, render_method_t method, double escaperadius2);
 void render_worker_end(render_worker *w);
 
-// Runs the steps of the render until none is left or the poll loop stops it.
-void render_calculate(render *s, render_options *o, poll *poll);
+// Runs the steps of the render until none is left or the hooks stop it.
+void render_calculate(render *s, render_options *o, const render_hooks *hooks);
 bool render_update_options(render *s, const render_options *o);
-// Reports a render that ran out of time, with what it has computed so far.
+// The verdict of a render that ran out of time, with what it has computed so far.
 void render_timed_out(render *s, const render_options *o);
 // Colours the image into the window and shows it.
-void render_display(render *s, render_options *o, poll *poll);
+void render_display(render *s, render_options *o, const render_hooks *hooks);
 // After the last slice of a pass: starts another perturbation pass when a reference for
 // the glitched pixels is found (and returns true), or reports the verdict and completes.
-bool render_pass_end(render *s, render_options *o, poll *poll);
+bool render_pass_end(render *s, render_options *o, const render_hooks *hooks);
 void render_start(render *s, const render_options *o);
 void render_cont(render *s);
 // After a cycle of a slice's passes: feed the progress test (`live` points, `escaped` of

@@ -11,12 +11,10 @@
 #include "platform/context.h"
 #include "output/filename.h"
 #include "platform/gl_limits.h"
-#include "perturb/image.h"
 #include "shell/interact.h"
 #include "output/join.h"
 #include "shell/logging.h"
-#include "output/metadata.h"
-#include "shell/image_metadata.h"
+#include "shell/save.h"
 #include "params/parse.h"
 #include "shell/poll.h"
 #include "shell/progress.h"
@@ -355,9 +353,18 @@ static void program_start_mode(program *p) {
   p->have_record = true;
 }
 
+// The result line of a render that reached its verdict.
+static void print_result(const render_options *o, const render_report *r) {
+  if (!r->ended) return;
+  log_result(o->filename, r->stats.result, r->method, r->stats.iterations, r->stats.exterior,
+             r->stats.interior, r->stats.glitch, r->passes);
+}
+
 static void run_interactive(program *p) {
   render_options &ro = p->ro;
   struct poll *poll = poll_new(p->window, true, &ro, 0.01, 0.1, &p->names, &p->recorder);
+  poll->state = p->state;
+  const render_hooks hooks = poll_hooks(poll);
   render_options last;
   render_options_init(&last);
   render_options_copy(&last, &ro);
@@ -366,8 +373,9 @@ static void run_interactive(program *p) {
     log_view_changes(&ro, &last, first);
     first = false;
     render_options_copy(&last, &ro);
-    render_result result = render_do(p->state, &ro, poll);
-    if (!context_should_close(&p->ctx) && result == render_complete)
+    render_report report = render_do(p->state, &ro, &hooks);
+    print_result(&ro, &report);
+    if (!context_should_close(&p->ctx) && report.status == render_complete)
       while (poll_ui(poll, true) == poll_continue) {
       }
   }
@@ -392,28 +400,19 @@ static void show_progress(void *data) {
   progress_update(b->line, render_progress(b->state), render_pass(b->state) + 1);
 }
 
-// Saves the image just rendered, with its metadata and statistics.
-static void save_image(program *p, int frame, int col, int row) {
+// Saves the image just rendered, with its metadata and the statistics of its report.
+static void save_frame(program *p, const render_report *report, int frame, int col, int row) {
   const render_options &ro = p->ro;
-  // The render measured the image for its result line; reading it back again would
-  // only cost time.
-  render_stats measured = render_image_stats(p->state);
-  metadata_stats stats{};
-  // Its verdict is the one its result line gave.
-  if (measured.valid)
-    stats = {measured.result, measured.iterations, measured.exterior, measured.interior,
-             measured.glitch};
-  else
-    stats.result = image_result(ro.width, ro.height, &stats.iterations, &stats.exterior,
-                                &stats.interior, &stats.glitch);
-  int pass = ro.method == render_method_fpxx ? render_pass(p->state) + 1 : 0;
+  // The render measured the image for its verdict; reading it back again would only
+  // cost time.
+  render_stats stats = report->ended ? report->stats : render_measure(p->state);
+  int pass = report->ended ? report->refcount
+             : ro.method == render_method_fpxx ? render_pass(p->state) + 1
+                                                : 0;
   char *comment = collect_metadata_to_string("# ", &ro, p->opt.tile ? &p->tiling : nullptr,
                                              p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
   char *name = filename_name(&p->names, record_extension(&p->recorder), frame, col, row);
-  if (comment && name)
-    record_do(&p->recorder, name, ro.width, ro.height, comment);
-  else
-    p->recorder.failures++;
+  save_image(&p->recorder, p->state, name, ro.width, ro.height, comment);
   std::free(name);
   std::free(comment);
 }
@@ -448,6 +447,8 @@ static void run_batch(program *p) {
   const options &opt = p->opt;
   render_options &ro = p->ro;
   struct poll *poll = poll_new(p->window, false, &ro, 0.1, 1.0, &p->names, &p->recorder);
+  poll->state = p->state;
+  const render_hooks hooks = poll_hooks(poll);
   stopwatch *clock = stopwatch_new();
   stopwatch_start(clock);
   int frames = opt.zoom ? opt.zoom_frames : 1;
@@ -483,10 +484,11 @@ static void run_batch(program *p) {
       progress_image(&line);
       stopwatch_reset(clock);
       poll_set_timeout(poll, budget);
-      render_result result = render_do(p->state, &ro, poll);
+      render_report report = render_do(p->state, &ro, &hooks);
+      print_result(&ro, &report);
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
-      if (result == render_complete) {
-        save_image(p, f, c, r);
+      if (report.status == render_complete) {
+        save_frame(p, &report, f, c, r);
         if (join_open) join_tile(&joined, c, r, p->recorder.buffer);
         if (opt.tile) next_tile(&p->tiling, &ro);
       }

@@ -6,11 +6,9 @@
 #include <GLFW/glfw3.h>
 
 #include "output/filename.h"
-#include "perturb/image.h"
 #include "shell/interact.h"
 #include "shell/logging.h"
-#include "output/metadata.h"
-#include "shell/image_metadata.h"
+#include "shell/save.h"
 #include "output/record.h"
 #include "render/render_options.h"
 #include "shell/stopwatch.h"
@@ -35,6 +33,7 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
   poll->screenshot_count = 0;
   poll->filename = filename;
   poll->record = record;
+  poll->state = nullptr;
   poll->step = nullptr;
   poll->step_data = nullptr;
   return poll;
@@ -107,16 +106,24 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
 
 void poll_swap_buffers(struct poll *poll) {
   if (poll->window) glfwSwapBuffers(poll->window);
-  if (!poll->save_screenshot) return;
+  if (!poll->save_screenshot || !poll->state) return;
   poll->save_screenshot = false;
   const render_options *o = poll->render_options;
-  metadata_stats stats{};
-  stats.result = image_result(o->width, o->height, &stats.iterations, &stats.exterior,
-                              &stats.interior, &stats.glitch);
+  render_stats stats = render_measure(poll->state);
   char *comment = collect_metadata_to_string("# ", o, nullptr, nullptr, -1, &stats);
   char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
   poll->screenshot_count++;
-  if (comment && name) record_do(poll->record, name, o->width, o->height, comment);
+  save_image(poll->record, poll->state, name, o->width, o->height, comment);
   free(name);
   free(comment);
 }
+
+namespace {
+
+render_poll_t poll_between_steps(void *data) { return poll_ui(static_cast<struct poll *>(data), false); }
+
+void poll_shown(void *data) { poll_swap_buffers(static_cast<struct poll *>(data)); }
+
+}  // namespace
+
+render_hooks poll_hooks(struct poll *poll) { return render_hooks{poll_between_steps, poll_shown, poll}; }

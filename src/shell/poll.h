@@ -2,18 +2,19 @@
 // Between render steps: pump window events, apply the user's changes, and decide
 // whether the render goes on, refreshes the window, times out or is abandoned.
 
+#include "render/render.h"
+
 struct GLFWwindow;
 struct stopwatch;
-struct render_options;
 struct filename;
 struct record;
 
-enum poll_result {
-  poll_continue = 0,
-  poll_display = 1,
-  poll_abort = 2,
-  poll_timeout = 3,
-};
+// The poll loop's answers are the ones the render engine asks for between its steps.
+using poll_result = render_poll_t;
+constexpr poll_result poll_continue = render_poll_continue;
+constexpr poll_result poll_display = render_poll_display;
+constexpr poll_result poll_abort = render_poll_abort;
+constexpr poll_result poll_timeout = render_poll_timeout;
 
 struct poll {
   double timeout;          // seconds; +inf when none
@@ -29,6 +30,7 @@ struct poll {
   int screenshot_count;
   struct filename *filename;  // borrowed
   struct record *record;      // borrowed
+  render *state;              // borrowed: the render whose image a screenshot saves
   // Called after every render step, when set (the batch modes' progress line).
   void (*step)(void *data);
   void *step_data;
@@ -40,4 +42,9 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
 void poll_delete(struct poll *poll);
 void poll_set_timeout(struct poll *poll, double timeout);
 poll_result poll_ui(struct poll *poll, bool should_wait);
+// After each display of the colour image: shows it in the window, and saves a screenshot
+// when one was asked for.
 void poll_swap_buffers(struct poll *poll);
+// The poll loop as the render engine's hooks: poll_ui without waiting between steps,
+// poll_swap_buffers after each display.
+render_hooks poll_hooks(struct poll *poll);

@@ -53,6 +53,7 @@ struct fixture {
   render s{};
   render_options o{};
   struct poll *poll = nullptr;
+  render_hooks hooks{};
   bool ok = false;
 };
 
@@ -77,6 +78,8 @@ bool fixture_begin(fixture *f, bool de = true) {
   f->o.height = f->o.win_height = H;
   f->o.slice = 0;
   f->poll = poll_new(f->ctx.window, false, &f->o, 0.1, 1.0, nullptr, nullptr);
+  f->poll->state = &f->s;
+  f->hooks = poll_hooks(f->poll);
   f->ok = true;
   return true;
 }
@@ -102,18 +105,19 @@ void set_view(render_options *o, const view &v) {
   mpfr_clears(x, y, r, (mpfr_ptr)nullptr);
 }
 
-// Runs one render and returns its result line.
-std::string render_line(fixture *f) {
-  testing::internal::CaptureStdout();
-  render_do(&f->s, &f->o, f->poll);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+// Runs one render and returns its report.
+render_report render_once(fixture *f) { return render_do(&f->s, &f->o, &f->hooks); }
 
-std::string field(const std::string &line, int k) {
-  size_t b = 0;
-  for (int i = 0; i < k; ++i) b = line.find(',', b) + 1;
-  return line.substr(b, line.find_first_of(",\n", b) - b);
+// The verdict of a report that ended, "going on" otherwise.
+std::string verdict(const render_report &r) { return r.ended ? result_name[r.stats.result] : "going on"; }
+
+// The report as the result line gives it, for failure messages.
+std::string describe(const render_report &r) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s %s %f %f %f %f %d", verdict(r).c_str(),
+                render_method_name[r.method], r.stats.iterations, r.stats.exterior,
+                r.stats.interior, r.stats.glitch, r.passes);
+  return text;
 }
 
 // Independent reference: z <- z^2 + c in MPFR from z = c (count 1), until |z|^2 > er2.
@@ -400,9 +404,9 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
     if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     set_view(&f.o, *v);
     ASSERT_EQ(f.o.method, render_method_fpxx) << v->name;
-    std::string line = render_line(&f);
-    EXPECT_EQ(field(line, 1), "ok") << v->name << ": " << line;
-    EXPECT_EQ(field(line, 2), "fpxx") << v->name;
+    render_report r = render_once(&f);
+    EXPECT_EQ(verdict(r), "ok") << v->name << ": " << describe(r);
+    EXPECT_EQ(r.method, render_method_fpxx) << v->name;
     EXPECT_FALSE(f.s.fpxx_approx.too_deep);
     EXPECT_GT(f.s.fpxx_approx.n, 1) << v->name;  // the series skips iterations
     expect_matches_cpu(&f, *v, 0.0, 20000);
@@ -410,8 +414,8 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
     // Without the series every count is one lower, the picture the same.
     f.o.series_approx = false;
     mpfr_nextabove(f.o.radius);  // a different view forces a new render
-    line = render_line(&f);
-    EXPECT_EQ(field(line, 1), "ok") << v->name << " --no-approx: " << line;
+    r = render_once(&f);
+    EXPECT_EQ(verdict(r), "ok") << v->name << " --no-approx: " << describe(r);
     EXPECT_EQ(f.s.fpxx_approx.n, 0);
     expect_matches_cpu(&f, *v, 1.0, 20000);
     std::vector<float> plain = render_get_ida(&f.s);
@@ -421,8 +425,8 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
     // pixels that went on from the orbit's start (the glitch-prone spirals) are off by up
     // to a tenth of an iteration.
     f.o.bla = true;
-    line = render_line(&f);
-    EXPECT_EQ(field(line, 1), "ok") << v->name << " bla: " << line;
+    r = render_once(&f);
+    EXPECT_EQ(verdict(r), "ok") << v->name << " bla: " << describe(r);
     EXPECT_GT(f.s.fpxx_step.table.levels, 0) << v->name;
     expect_matches_cpu(&f, *v, 0.0, 20000, 0.25);
     std::vector<float> bla = render_get_ida(&f.s);
@@ -454,8 +458,7 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   for (float g : before.g) glitched += g != 0;
   ASSERT_GT(glitched, 1) << "the view should glitch with one reference";
 
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(render_pass_end(&f.s, &f.o, f.poll));  // another pass follows
+  ASSERT_TRUE(render_pass_end(&f.s, &f.o, &f.hooks));  // another pass follows
   EXPECT_EQ(f.s.pass, 1);
   while (f.s.idle.f) f.s.idle.f(&f.s);
   gpu_image after = gpu_read(&f);
@@ -474,12 +477,13 @@ TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
   EXPECT_GT(kept, 0);
 
   // The render goes on to a clean end.
-  while (render_pass_end(&f.s, &f.o, f.poll))
+  while (render_pass_end(&f.s, &f.o, &f.hooks))
     while (f.s.idle.f) f.s.idle.f(&f.s);
-  std::string line = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(field(line, 1), "ok") << line;
-  int passes = std::atoi(field(line, 7).c_str());
-  EXPECT_GE(passes, 2) << line;
+  const render_report &r = f.s.report;
+  EXPECT_EQ(verdict(r), "ok") << describe(r);
+  int passes = r.passes;
+  EXPECT_GE(passes, 2) << describe(r);
+  EXPECT_EQ(r.refcount, passes);
   int references = 0;
   for (ref_set_node *n = f.s.refs->set; n; n = n->next) ++references;
   EXPECT_EQ(references, passes);
@@ -500,8 +504,8 @@ TEST(Fpxx, DistanceEstimateMatchesMpfrAtEveryDepth) {
       if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
       f.o.bla = bla;
       set_view(&f.o, v);
-      std::string line = render_line(&f);
-      EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
+      render_report r = render_once(&f);
+      EXPECT_EQ(verdict(r), "ok") << v.name << ": " << describe(r);
       gpu_image g = gpu_read(&f);
       cpu_image &c = reference[&v - misiurewicz];
       if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);
@@ -521,9 +525,9 @@ TEST(Fpxx, MinibrotInteriorEndsOnItsCycles) {
   if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
   f.o.bla = true;
   set_view(&f.o, inside);
-  std::string line = render_line(&f);
-  EXPECT_EQ(field(line, 1), "ok") << line;
-  EXPECT_EQ(field(line, 5), "100.000000") << line;  // interior share
+  render_report r = render_once(&f);
+  EXPECT_EQ(verdict(r), "ok") << describe(r);
+  EXPECT_EQ(r.stats.interior, 100) << describe(r);
   EXPECT_EQ(f.s.view, fpxx_view_ordinary);
   EXPECT_GE(f.s.interior_found, GLuint(W * H * 99 / 100));
   EXPECT_LE(f.s.completion.iterations, 2);
@@ -540,8 +544,9 @@ TEST(Fpxx, TooDeepViewsEndCleanly) {
     fixture f;
     if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
     set_view(&f.o, *v);
-    std::string line = render_line(&f);
-    std::string result = field(line, 1);
+    render_report r = render_once(&f);
+    std::string result = verdict(r);
+    const std::string line = describe(r);
     EXPECT_EQ(f.s.state, render_state_complete);
     if (v == &deep300) {
       // Its coefficients overflow doubles: the processor evaluated the series, correctly.
@@ -570,9 +575,9 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
       if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
       f.o.bla = bla;
       set_view(&f.o, v);
-      std::string line = render_line(&f);
-      EXPECT_EQ(field(line, 1), "ok") << v.name << ": " << line;
-      EXPECT_EQ(field(line, 2), "fpxx") << v.name;
+      render_report r = render_once(&f);
+      EXPECT_EQ(verdict(r), "ok") << v.name << ": " << describe(r);
+      EXPECT_EQ(r.method, render_method_fpxx) << v.name;
       gpu_image g = gpu_read(&f);
       cpu_image &c = reference[&v - views];
       if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 5000);

@@ -15,6 +15,7 @@
 #include "shell/interact.h"
 #include "shell/poll.h"
 #include "output/record.h"
+#include "render/render.h"
 #include "render/render_options.h"
 
 namespace {
@@ -124,11 +125,13 @@ TEST_F(PollWindowTest, ScreenshotIsSavedAtTheNextSwapOnly) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
   ASSERT_EQ(chdir(tmpl), 0);
-  std::vector<unsigned char> px(64 * 36 * 3, 200);
-  glActiveTexture(GL_TEXTURE0);
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 64, 36, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  // A rendered image to take: screenshots read it back from the render.
+  render *state = render_new();
+  render_reshape(state, 64, 36, 0, nullptr);
+  p->state = state;
+  const render_hooks hooks = poll_hooks(p);
+  ASSERT_TRUE(render_do(state, &o, &hooks).ended);
+  std::vector<unsigned char> rgb = render_get_rgb(state);
 
   poll_swap_buffers(p);
   EXPECT_TRUE(files_in(dir).empty());
@@ -151,10 +154,20 @@ TEST_F(PollWindowTest, ScreenshotIsSavedAtTheNextSwapOnly) {
   std::string text = s.str();
   EXPECT_EQ(text.rfind("P6\n# abyssquester -7.5000000000000000e-01 + ", 0), 0u);
   EXPECT_NE(text.find("\n# zoom no\n# tiling no\n"), std::string::npos);
-  EXPECT_NE(text.find("\n64 36\n255\n"), std::string::npos);
+  EXPECT_NE(text.find("\n# stats.result ok\n"), std::string::npos);
+  // The image itself, top row first.
+  size_t header = text.find("\n64 36\n255\n");
+  ASSERT_NE(header, std::string::npos);
+  std::string pixels = text.substr(header + 11);
+  ASSERT_EQ(pixels.size(), rgb.size());
+  for (int row = 0; row < 36; ++row)
+    ASSERT_EQ(pixels.compare(size_t(row) * 64 * 3, 64 * 3,
+                             reinterpret_cast<const char *>(rgb.data()) + size_t(35 - row) * 64 * 3, 64 * 3), 0)
+        << "row " << row;
   EXPECT_EQ(access(second, R_OK), 0);
   free(first);
   free(second);
+  render_delete(state);
   ASSERT_EQ(chdir(old), 0);
   std::system(("rm -rf " + dir).c_str());
 }

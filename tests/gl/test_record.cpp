@@ -44,27 +44,22 @@ struct RecordTest : testing::Test {
     gl_context_end(&ctx);
     if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
   }
-  // The colour image lives on texture unit 0, as the render engine keeps it.
-  void make_texture(int width, int height) {
-    std::vector<unsigned char> px;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) px.push_back(texel(x, y, c));
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  }
 };
+
+// Fills the record's buffer as a render's read-back does: bottom row first.
+void fill(record *r, int width, int height) {
+  unsigned char *px = record_buffer(r, width, height, "test");
+  ASSERT_NE(px, nullptr);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) *px++ = texel(x, y, c);
+}
 
 TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
   const int w = 641, h = 5;
-  make_texture(w, h);
   record r;
   record_begin(&r);
+  fill(&r, w, h);
   std::string name = dir + "/out.ppm";
   const char *comment = "# abyssquester test\n# software abyssquester\n";
   std::string log = capture_log(log_level, [&] { record_do(&r, name.c_str(), w, h, comment); });
@@ -82,13 +77,11 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
       for (int c = 0; c < 3; ++c)
         ASSERT_EQ(p[3 * x + c], texel(x, y, c)) << "row " << row << " x " << x << " c " << c;
   }
-  // The pack alignment is left as it was found.
-  GLint alignment = 0;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-  EXPECT_EQ(alignment, 4);
-
   // A second save reuses the buffer and leaves the existing file alone: the new one gets
   // a counter on its stem.
+  unsigned char *buffer = r.buffer;
+  fill(&r, w, h);
+  EXPECT_EQ(r.buffer, buffer);
   log = capture_log(log_level, [&] { EXPECT_TRUE(record_do(&r, name.c_str(), w, h, "")); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + dir + "/out-1.ppm\n");
   EXPECT_EQ(read_file(name).substr(0, header.size()), header);
@@ -100,14 +93,15 @@ TEST_F(RecordTest, OddWidthRowsArePackedTopRowFirst) {
 }
 
 TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
-  make_texture(8, 4);
   record r;
   record_begin(&r);
+  fill(&r, 8, 4);
   std::string bad = dir + "/missing/out.ppm";
   std::string log = capture_log(log_level, [&] { EXPECT_FALSE(record_do(&r, bad.c_str(), 8, 4, "# x\n")); });
   EXPECT_EQ(log, "ERROR\tcouldn't open output file: " + bad + ": No such file or directory\n");
   EXPECT_EQ(r.failures, 1);
   std::string good = dir + "/ok.ppm";
+  fill(&r, 8, 4);
   log = capture_log(log_level, [&] { record_do(&r, good.c_str(), 8, 4, "# x\n"); });
   EXPECT_EQ(log, "NOTICE\tsaved: " + good + "\n");
   EXPECT_EQ(read_file(good).size(), std::string("P6\n# x\n8 4\n255\n").size() + 8 * 3 * 4);
@@ -117,9 +111,9 @@ TEST_F(RecordTest, UnwritableDirectoryIsLoggedAndLaterSavesWork) {
 // A PNG of the same texture: rows top first, the header's lines as text chunks.
 TEST_F(RecordTest, PngHoldsTheSameRowsAndTheHeaderAsText) {
   const int w = 13, h = 3;
-  make_texture(w, h);
   record r;
   record_begin(&r);
+  fill(&r, w, h);
   r.format = record_format_png;
   EXPECT_STREQ(record_extension(&r), "png");
   std::string name = dir + "/out.png";

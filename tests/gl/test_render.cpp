@@ -53,6 +53,7 @@ struct Render : testing::Test {
   render s{};
   render_options o;
   struct poll *poll = nullptr;
+  render_hooks hooks{};
   bool have_context = false;
 
   void SetUp() override {
@@ -70,6 +71,8 @@ struct Render : testing::Test {
     o.height = o.win_height = H;
     view(-0.75, 0.0, 2.0);
     poll = poll_new(ctx.window, false, &o, 0.1, 1.0, nullptr, nullptr);
+    poll->state = &s;
+    hooks = poll_hooks(poll);
   }
   void TearDown() override {
     if (have_context) {
@@ -90,20 +93,25 @@ struct Render : testing::Test {
     render_options_set_location(&o, cx, cy, rr);
     mpfr_clears(cx, cy, rr, (mpfr_ptr)nullptr);
   }
-  // Runs render_do and returns what it wrote on standard output.
-  std::string run(render_result expect = render_complete) {
-    testing::internal::CaptureStdout();
-    render_result r = render_do(&s, &o, poll);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r, expect);
-    return out;
+  // Runs render_do and returns its report.
+  render_report run(render_result expect = render_complete) {
+    render_report r = render_do(&s, &o, &hooks);
+    EXPECT_EQ(r.status, expect);
+    return r;
   }
 };
 
-int lines(const std::string &s) {
-  int n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
+// The report as the result line gives it, for failure messages.
+std::string describe(const render_report &r) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s %s %s %f %f %f %f %d", r.ended ? "ended" : "going on",
+                result_name[r.stats.result], render_method_name[r.method], r.stats.iterations,
+                r.stats.exterior, r.stats.interior, r.stats.glitch, r.passes);
+  return text;
+}
+
+bool ended_ok(const render_report &r, render_method_t method) {
+  return r.ended && r.stats.result == result_ok && r.method == method;
 }
 
 // Bounds the shares of pixels whose interior/exterior verdicts differ, and of exterior
@@ -134,13 +142,18 @@ void compare(const std::vector<float> &ida, const std::vector<cpu_pixel> &cpu,
 
 TEST_F(Render, DefaultViewMatchesDoublePrecisionEscapeTime) {
   ASSERT_EQ(o.method, render_method_fp32);
-  std::string out = run();
-  EXPECT_EQ(lines(out), 1) << out;
-  EXPECT_EQ(out.rfind(",ok,fp32,", 0), 0u) << out;
+  render_report r = run();
+  EXPECT_TRUE(ended_ok(r, render_method_fp32)) << describe(r);
   auto cpu = cpu_render(-0.75, 0, 2, 1 << 16, s.escaperadius2);
   compare(render_get_ida(&s), cpu, 0.01, 0.02);
-  // Interior pixels show the interior colour; escaped ones are greyscale.
+  // Interior pixels show the interior colour; escaped ones are greyscale. The read-back
+  // leaves the pack alignment as it found it.
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
   std::vector<unsigned char> rgb = render_get_rgb(&s);
+  GLint alignment = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 8);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   int interior_ok = 0, interior = 0;
   for (int k = 0; k < W * H; ++k)
     if (!cpu[k].exterior) {
@@ -158,8 +171,8 @@ TEST_F(Render, SlicingLevelsAgreeUpToBoundaryPixels) {
   std::vector<float> level0 = render_get_ida(&s);
   for (int slice : {1, 2}) {
     o.slice = slice;
-    std::string out = run();
-    EXPECT_EQ(lines(out), 1) << out;
+    render_report r = run();
+    EXPECT_TRUE(r.ended) << describe(r);
     std::vector<float> sliced = render_get_ida(&s);
     int differ = 0;
     for (int k = 0; k < W * H; ++k) {
@@ -171,13 +184,13 @@ TEST_F(Render, SlicingLevelsAgreeUpToBoundaryPixels) {
 }
 
 TEST_F(Render, SecondCallOnlyRedrawsAndWeightNeedsNoRestart) {
-  EXPECT_EQ(lines(run()), 1);
+  EXPECT_TRUE(run().ended);
   std::vector<float> ida = render_get_ida(&s);
   std::vector<unsigned char> rgb = render_get_rgb(&s);
-  EXPECT_EQ(run(), "");
+  EXPECT_FALSE(run().ended);
   EXPECT_EQ(render_get_rgb(&s), rgb);
   o.weight = 3;  // a thicker, darker boundary
-  EXPECT_EQ(run(), "");
+  EXPECT_FALSE(run().ended);
   EXPECT_EQ(render_get_ida(&s), ida);
   std::vector<unsigned char> heavier = render_get_rgb(&s);
   long sum0 = 0, sum1 = 0;
@@ -188,15 +201,17 @@ TEST_F(Render, SecondCallOnlyRedrawsAndWeightNeedsNoRestart) {
   EXPECT_LT(sum1, sum0);
   // A new view starts over and reports once more.
   view(-0.75, 0.1, 1.5);
-  EXPECT_EQ(lines(run()), 1);
+  EXPECT_TRUE(run().ended);
 }
 
 TEST_F(Render, ViewInsideTheCardioidEndsWithInteriorColour) {
   view(-0.1, 0.0, 0.01);
   poll_set_timeout(poll, 120);
-  std::string out = run();
-  EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
-  EXPECT_EQ(out, ",ok,fp32,1.000000,0.000000,100.000000,,\n");
+  render_report r = run();
+  EXPECT_TRUE(ended_ok(r, render_method_fp32)) << describe(r);
+  EXPECT_EQ(r.stats.iterations, 1) << describe(r);
+  EXPECT_EQ(r.stats.exterior, 0) << describe(r);
+  EXPECT_EQ(r.stats.interior, 100) << describe(r);
   std::vector<unsigned char> rgb = render_get_rgb(&s);
   for (int k = 0; k < W * H; ++k) {
     ASSERT_EQ(rgb[3 * k], 255);
@@ -210,8 +225,11 @@ TEST_F(Render, ViewInsideAPeriodThreeBulbEnds) {
   view(-0.1225611668766536, 0.7448617666197442, 0.005);
   o.slice = 1;
   poll_set_timeout(poll, 240);
-  std::string out = run();
-  EXPECT_EQ(out, ",ok,fp32,1.000000,0.000000,100.000000,,\n");
+  render_report r = run();
+  EXPECT_TRUE(ended_ok(r, render_method_fp32)) << describe(r);
+  EXPECT_EQ(r.stats.iterations, 1) << describe(r);
+  EXPECT_EQ(r.stats.exterior, 0) << describe(r);
+  EXPECT_EQ(r.stats.interior, 100) << describe(r);
 }
 
 TEST_F(Render, DoublePrecisionViewMatchesProcessor) {
@@ -219,8 +237,8 @@ TEST_F(Render, DoublePrecisionViewMatchesProcessor) {
   const double cx = -0.743643887037151, cy = 0.131825904205330, r = 1e-7;
   view(cx, cy, r);
   ASSERT_EQ(o.method, render_method_fp64);
-  std::string out = run();
-  EXPECT_EQ(out.rfind(",ok,fp64,", 0), 0u) << out;
+  render_report report = run();
+  EXPECT_TRUE(ended_ok(report, render_method_fp64)) << describe(report);
   // Orbits of many thousand iterations near this spiral are chaotic: two double
   // precision computations drift apart by a few percent of their counts. Single
   // precision cannot tell these pixels apart at all.
@@ -233,9 +251,9 @@ TEST_F(Render, WithoutDistanceEstimation) {
   s = render{};
   render_begin(&s);
   o.calculate_de = o.show_de = false;
-  std::string out = run();
+  render_report r = run();
   DE = true;
-  EXPECT_EQ(out.rfind(",ok,fp32,", 0), 0u) << out;
+  EXPECT_TRUE(ended_ok(r, render_method_fp32)) << describe(r);
   std::vector<float> ida = render_get_ida(&s);
   compare(ida, cpu_render(-0.75, 0, 2, 1 << 16, s.escaperadius2), 0.01, 0.02);
   for (int k = 0; k < W * H; ++k) ASSERT_EQ(ida[4 * k + 1], 0.0f);

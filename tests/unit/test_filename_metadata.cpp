@@ -10,7 +10,7 @@
 #include "output/filename.h"
 #include "shell/logging.h"
 #include "output/metadata.h"
-#include "shell/image_metadata.h"
+#include "shell/save.h"
 #include "render/render_options.h"
 #include "shell/tiling.h"
 #include "shell/zoom.h"
@@ -164,7 +164,7 @@ TEST_F(MetadataTest, ZoomTilingFileAndStatsEntries) {
   o.method = render_method_fpxx;
   o.weight = -1.5;
   o.show_glitches = true;
-  metadata_stats stats{result_glitch, 1234.5, 60, 39.5, 0.5};
+  render_stats stats{result_glitch, 1234.5, 60, 39.5, 0.5};
   zoom z;
   zoom_begin(&z, 3, o.centerx, o.centery);
   zoom_next(&z);

@@ -1,10 +1,12 @@
-#include "shell/image_metadata.h"
+#include "shell/save.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <mpfr.h>
 
+#include "output/metadata.h"
+#include "output/record.h"
 #include "render/render_options.h"
 #include "shell/startup.h"
 #include "shell/tiling.h"
@@ -12,7 +14,7 @@
 
 char *collect_metadata_to_string(const char *prefix, const render_options *o,
                                  const struct tiling *tiling, const struct zoom *zoom, int pass,
-                                 const metadata_stats *stats) {
+                                 const render_stats *stats) {
   metadata *s = metadata_new();
   if (!s) return nullptr;
   metadata_update(s, "software", "abyssquester");
@@ -75,4 +77,16 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   }
   metadata_delete(s);
   return text;
+}
+
+bool save_image(struct record *rec, render *state, const char *name, int width, int height,
+                const char *comment) {
+  if (!name || !comment) {
+    rec->failures++;
+    return false;
+  }
+  unsigned char *rgb = record_buffer(rec, width, height, name);
+  if (!rgb) return false;
+  render_read_rgb(state, rgb);
+  return record_do(rec, name, width, height, comment);
 }
