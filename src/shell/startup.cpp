@@ -385,6 +385,7 @@ bool option_read(const option_row &row, options *o, char *const *values) {
   case option_kind_range:
     if (!parse_range(row.name, values[0], &(o->*row.integer), &(o->*row.integer2))) return false;
     break;
+  case option_kind_text: o->*row.text = values[0]; break;
   case option_kind_custom:
     if (!row.read(&row, o, values)) return false;
     break;
@@ -431,24 +432,40 @@ void options_to_render(const options *o, render_options *r) {
     if (row.render_integer) r->*row.render_integer = o->*row.integer;
     if (row.render_integer2) r->*row.render_integer2 = o->*row.integer2;
     if (row.render_real) r->*row.render_real = o->*row.real;
+    if (row.render_text) r->*row.render_text = o->*row.text;
+  }
+}
+
+void options_metadata_rows(const option_row *rows, int count, const render_options *r,
+                           struct metadata *s) {
+  for (int k = 0; k < count; ++k) {
+    const option_row &row = rows[k];
+    if (!row.key) continue;
+    char number[512];  // "%.16e" of any double fits
+    const char *value = number;
+    bool is_default = false;
+    if (row.render_flag) {
+      value = r->*row.render_flag ? "yes" : "no";
+      is_default = r->*row.render_flag == (row.init != 0);
+    } else if (row.render_integer) {
+      std::snprintf(number, sizeof number, "%d", r->*row.render_integer);
+      is_default = r->*row.render_integer == int(row.init);
+    } else if (row.render_real) {
+      std::snprintf(number, sizeof number, "%.16e", r->*row.render_real);
+      is_default = r->*row.render_real == row.init;
+    } else if (row.render_text) {
+      value = r->*row.render_text;
+      is_default = !value;
+    } else {
+      continue;
+    }
+    if (is_default && (row.key_optional || !value)) continue;
+    metadata_insert_after(s, row.key_after, row.key, value);
   }
 }
 
 void options_metadata(const render_options *r, struct metadata *s) {
-  for (int k = 0; k < option_count; ++k) {
-    const option_row &row = option_table[k];
-    if (!row.key) continue;
-    char v[512];  // "%.16e" of any double fits
-    if (row.render_flag)
-      std::snprintf(v, sizeof v, "%s", r->*row.render_flag ? "yes" : "no");
-    else if (row.render_integer)
-      std::snprintf(v, sizeof v, "%d", r->*row.render_integer);
-    else if (row.render_real)
-      std::snprintf(v, sizeof v, "%.16e", r->*row.render_real);
-    else
-      continue;
-    metadata_insert_after(s, row.key_after, row.key, v);
-  }
+  options_metadata_rows(option_table, option_count, r, s);
 }
 
 void print_usage(const char *progname) {

@@ -67,6 +67,7 @@ enum option_kind_t {
   option_kind_double,  // a finite number, clamped to [lo, hi]
   option_kind_size,    // "WxH", both positive, into `integer` and `integer2`
   option_kind_range,   // "A:B", "A:", ":B" or "A", into `integer` and `integer2` (-1: open)
+  option_kind_text,    // a word, borrowed from argv, into `text`
   option_kind_custom,  // `values` arguments, read by `read`
 };
 
@@ -87,6 +88,7 @@ struct option_row {
   int options::*integer{};
   int options::*integer2{};
   double options::*real{};
+  const char *options::*text{};
   bool options::*given{};
   bool stop{};    // parsing ends here: --help, --version
   int values{};   // option_kind_custom: the arguments it takes
@@ -99,8 +101,12 @@ struct option_row {
   int render_options::*render_integer{};
   int render_options::*render_integer2{};
   double render_options::*render_real{};
+  const char *render_options::*render_text{};
   const char *key{};
   const char *key_after{};
+  // The key is left out while the value is the row's default (a text: while none is
+  // given), so that runs without a newer option keep the metadata they always had.
+  bool key_optional{};
 };
 
 extern const option_row option_table[];
@@ -124,6 +130,9 @@ void options_to_render(const options *o, render_options *r);
 // (the render may change some of them since the command line: weight, show glitches),
 // each placed after the key its row names.
 void options_metadata(const render_options *r, struct metadata *s);
+// The same for any rows.
+void options_metadata_rows(const option_row *rows, int count, const render_options *r,
+                           struct metadata *s);
 
 // The checks that involve several options, after the sizes are settled: the tiled image
 // must fit its int coordinates, and a --frames or --tiles range must select at least one

@@ -250,3 +250,31 @@ TEST(OptionTable, ValuesReachTheRenderOptionsAndTheMetadata) {
   metadata_delete(s);
   render_options_end(&ro);
 }
+
+// Keys of newer options stay out of the metadata while their value is the default.
+TEST(OptionTable, OptionalKeysOnlyWhenSet) {
+  const option_row rows[] = {
+      {.name = "--a", .init = 1, .render_integer = &render_options::max_blob, .key = "a",
+       .key_optional = true},
+      {.name = "--b", .render_text = &render_options::filename, .key = "b"},
+      {.name = "--c", .init = 0.5, .render_real = &render_options::sharpness, .key = "c", .key_optional = true},
+  };
+  render_options ro;
+  render_options_init(&ro);
+  auto text = [&] {
+    metadata *s = metadata_new();
+    options_metadata_rows(rows, 3, &ro, s);
+    std::vector<char> t(metadata_strlen(s, "") + 1);
+    metadata_string(s, "", t.data(), t.size());
+    metadata_delete(s);
+    return std::string(t.data());
+  };
+  ro.max_blob = 1;
+  ro.sharpness = 0.5;
+  EXPECT_EQ(text(), "");
+  ro.max_blob = 2;
+  ro.filename = "palette.txt";
+  ro.sharpness = 0.25;
+  EXPECT_EQ(text(), "a 2\nb palette.txt\nc 2.5000000000000000e-01\n");
+  render_options_end(&ro);
+}
