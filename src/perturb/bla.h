@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/config.h"
 #include "platform/gl_types.h"
 
-constexpr int bla_max_levels = 24;  // BLA_MAX_LEVELS of the shaders
-constexpr int bla_width = 4096;     // ORBIT_WIDTH of the shaders: texels a row
 constexpr int bla_unit = texture_unit_bla;
 
 // One jump as three texels: the mantissas of A and B (two doubles each), then R's

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "perturb/bla.h"
+#include "platform/config.h"
 #include "platform/gl_types.h"
-
-constexpr int fpxx_step_iters = 256;  // FPXX_STEP_ITERS of the shaders: loop trips a pass
 
 // How the stored reference orbit ends.
 enum fpxx_orbit_end {

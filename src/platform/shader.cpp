@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config.h"
 #include "shell/logging.h"
 #include "shaders.h"
 #include "render/utility.h"
@@ -30,6 +31,14 @@ GLint compile_program(const char *name, const char *vert, const char *geom, cons
 }
 
 namespace {
+
+// The shared numbers as the shaders see them.
+std::string config_text() {
+  std::string text;
+  for (const config_define &d : config_defines)
+    text += "#define " + std::string(d.name) + " " + std::to_string(d.value) + "\n";
+  return text;
+}
 
 const char *stage_name(GLenum type) {
   switch (type) {
@@ -59,12 +68,14 @@ void compile_shader(GLint program, GLenum type, const char *source, const char *
   const size_t eol = preamble.find('\n', preamble.find("#version")) + 1;
   const std::string version = preamble.substr(0, eol), rest = preamble.substr(eol);
   const char *ext = extensions ? extensions : "";
+  static const std::string config = config_text();
   if (FP64) {
-    const char *sources[] = {version.c_str(), ext,          rest.c_str(), config, de,
+    const char *sources[] = {version.c_str(), ext,          rest.c_str(), config.c_str(), de,
                              types,           fp32_complex, fp64_complex, source};
     glShaderSource(shader, 9, sources, nullptr); D;
   } else {
-    const char *sources[] = {version.c_str(), ext, rest.c_str(), config, de, types, fp32_complex, source};
+    const char *sources[] = {version.c_str(), ext,   rest.c_str(),  config.c_str(),
+                             de,              types, fp32_complex, source};
     glShaderSource(shader, 8, sources, nullptr); D;
   }
   glCompileShader(shader); D;

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/config.h"
 #include "platform/gl_types.h"
-
-// Deepest slicing level; the shaders see the same value from their configuration.
-constexpr int SLICE_MAX = 8;
 
 struct slice_coord {
   uint8_t i;  // to the right from the block's left edge

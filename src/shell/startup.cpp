@@ -13,6 +13,7 @@
 
 #include "output/metadata.h"
 #include "params/parse.h"
+#include "platform/config.h"
 
 const char *abyssquester_version = ABYSSQUESTER_VERSION;
 

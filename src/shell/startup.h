@@ -8,8 +8,6 @@
 
 struct metadata;
 
-#define SLICE_MAX 8
-
 // More render workers than this only add contexts that wait.
 constexpr int threads_max = 256;
 

@@ -1,0 +1,27 @@
+#pragma once
+// The numbers that the C++ code and the shaders share, in one place: every stage sees each
+// as a #define of its shader name, written into its prologue when the program is built.
+
+// Loop trips of one step pass: iterations a point goes before its record is written out.
+constexpr int fp32_step_iters = 512;
+constexpr int fp64_step_iters = 1024;
+constexpr int fpxx_step_iters = 256;
+
+// Deepest slicing level.
+constexpr int SLICE_MAX = 8;
+
+// Texels a row of the reference orbit's and the bilinear table's textures.
+constexpr int bla_width = 4096;
+// Levels of the bilinear table at most.
+constexpr int bla_max_levels = 24;
+
+struct config_define {
+  const char *name;  // in the shaders
+  int value;
+};
+
+inline constexpr config_define config_defines[] = {
+    {"FP32_STEP_ITERS", fp32_step_iters}, {"FP64_STEP_ITERS", fp64_step_iters},
+    {"FPXX_STEP_ITERS", fpxx_step_iters}, {"SLICE_MAX", SLICE_MAX},
+    {"ORBIT_WIDTH", bla_width},           {"BLA_MAX_LEVELS", bla_max_levels},
+};
