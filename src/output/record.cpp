@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "shell/logging.h"
 
@@ -12,6 +14,7 @@ void record_begin(struct record *s) {
   s->bytes = 0;
   s->format = record_format_ppm;
   s->failures = 0;
+  s->supersample = 1;
 }
 
 void record_end(struct record *s) {
@@ -84,6 +87,25 @@ unsigned char *record_buffer(struct record *s, int width, int height, const char
     }
   }
   return s->buffer;
+}
+
+void record_downsample(unsigned char *image, int width, int height, int n) {
+  const int w = width / n, h = height / n;
+  const unsigned area = unsigned(n * n);
+  std::vector<unsigned> sum(size_t(w) * 3);
+  // Pixel row y is written only once its samples, rows y * n on, are summed; it lies
+  // before them, so nothing is overwritten before it is read.
+  for (int y = 0; y < h; ++y) {
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (int k = 0; k < n; ++k) {
+      const unsigned char *row = image + (size_t(y) * size_t(n) + size_t(k)) * size_t(width) * 3;
+      for (int x = 0; x < w * n; ++x)
+        for (int c = 0; c < 3; ++c)
+          sum[size_t(x / n) * 3 + size_t(c)] += row[size_t(x) * 3 + size_t(c)];
+    }
+    unsigned char *out = image + size_t(y) * size_t(w) * 3;
+    for (size_t i = 0; i < sum.size(); ++i) out[i] = (unsigned char)((sum[i] + area / 2) / area);
+  }
 }
 
 bool record_do(struct record *s, const char *name, int width, int height, const char *comment) {

@@ -16,6 +16,7 @@ struct record {
   size_t bytes;
   record_format format;
   int failures;  // saves that went wrong this run
+  int supersample;  // samples a pixel along each side, averaged away before saving
 };
 
 void record_begin(struct record *s);
@@ -30,6 +31,9 @@ unsigned char *record_buffer(struct record *s, int width, int height, const char
 // join_tile then reads them). `comment` is whole lines, each beginning with '#'. False
 // (and a failure counted) when the image was not saved.
 bool record_do(struct record *s, const char *name, int width, int height, const char *comment);
+// Averages each n x n block of the `width` x `height` RGB samples into one pixel, in
+// place, rows keeping their order: a box filter, exact for flat regions.
+void record_downsample(unsigned char *image, int width, int height, int n);
 
 // One image file written a band of rows at a time, top row first; it appears under its
 // name only once every row is in.

@@ -122,7 +122,7 @@ bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   using parser_t = bool (*)(const char *, int, mpfr_t, mpfr_t, mpfr_t);
   static const parser_t parsers[] = {
       parse_ppm,          parse_png, parse_gif, parse_aq,          parse_ppar_corners,
-      parse_ppar_center, parse_kfr, parse_sft, parse_mdz_corners, parse_mdz_center,
+      parse_ppar_center, parse_kfr, parse_sft, parse_mdz_corners, parse_mdz_center, parse_exr,
   };
   // A centre that is not a finite number (or an empty text) names no view: rendering it
   // would iterate every pixel to the no-escape bound and show nothing.

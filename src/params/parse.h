@@ -2,6 +2,8 @@
 // Loading a view from a parameter file, and the precision rule for view coordinates.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <mpfr.h>
 
@@ -64,6 +66,14 @@ bool parse_sft(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 bool parse_mdz_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 // View from the "cx ", "cy ", "size " and "aspect " lines.
 bool parse_mdz_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+// View from the "view.real", "view.imag" and "view.radius" string attributes of an
+// OpenEXR image of this program.
+bool parse_exr(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+
+// The metadata entries of an image this program saved (PPM comments, PNG text chunks,
+// OpenEXR string attributes), in file order; empty for any other file.
+std::vector<std::pair<std::string, std::string>> parse_saved_entries(const char *source,
+                                                                     int length);
 
 // Loads, parses and logs the outcome.
 bool load_parameter_file(const char *filename, mpfr_t cx, mpfr_t cy, mpfr_t cz);

@@ -17,4 +17,5 @@ enum texture_unit_t {
   texture_unit_slice_number = 4,  // slice table: number of each pixel's slice
   texture_unit_slice_coords = 5,  // slice table: coordinates of each slice
   texture_unit_bla = 6,           // perturbation: bilinear approximation table
+  texture_unit_palette = 7,       // colouring: the gradient's samples
 };

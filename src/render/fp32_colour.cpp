@@ -16,6 +16,11 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   s->errs = glGetUniformLocation(s->program, "errs"); D;
   s->thickness = glGetUniformLocation(s->program, "thickness"); D;
   s->slicing = glGetUniformLocation(s->program, "slicing"); D;
+  s->palette = glGetUniformLocation(s->program, "palette"); D;
+  s->palette_on = glGetUniformLocation(s->program, "palette_on"); D;
+  s->palette_scale = glGetUniformLocation(s->program, "palette_scale"); D;
+  s->palette_offset = glGetUniformLocation(s->program, "palette_offset"); D;
+  s->interior_colour = glGetUniformLocation(s->program, "interior_colour"); D;
   s->pt = glGetAttribLocation(s->program, "pt"); D;
   s->program2 = compile_program("fp32_colour2", fp32_colour_vert, nullptr, fp32_colour2_frag);
   s->rgb2 = glGetUniformLocation(s->program2, "rgb"); D;
@@ -38,6 +43,7 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   glUniform1i(s->ida0, texture_unit_ida); D;
   glUniform1i(s->slice_number, texture_unit_slice_number); D;
   glUniform1i(s->slice_coords, texture_unit_slice_coords); D;
+  glUniform1i(s->palette, texture_unit_palette); D;
   glUseProgram(s->program2); D;
   glUniform1i(s->rgb2, texture_unit_rgb); D;
   glUseProgram(0); D;
@@ -47,6 +53,20 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
   glDrawBuffers(1, buffers); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  // One row of samples that repeats: the gradient wraps round without a seam.
+  GLint active = GL_TEXTURE0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active); D;
+  glGenTextures(1, &s->palette_tex); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_palette); D;
+  glBindTexture(GL_TEXTURE_2D, s->palette_tex); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE); D;
+  const float white[3] = {1, 1, 1};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB32F, 1, 1, 0, GL_RGB, GL_FLOAT, white); D;
+  glActiveTexture(GLenum(active)); D;
+  s->uploaded = nullptr;
 }
 
 void fp32_colour_end(fp32_colour *s) {
@@ -56,8 +76,10 @@ void fp32_colour_end(fp32_colour *s) {
   glDeleteVertexArrays(1, &s->vao2); D;
   glDeleteBuffers(1, &s->vbo); D;
   glDeleteFramebuffers(1, &s->fbo); D;
+  glDeleteTextures(1, &s->palette_tex); D;
   s->program = s->program2 = 0;
-  s->vao = s->vao2 = s->vbo = s->fbo = 0;
+  s->vao = s->vao2 = s->vbo = s->fbo = s->palette_tex = 0;
+  s->uploaded = nullptr;
 }
 
 void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
@@ -73,6 +95,20 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   glUniform1i(s->errs, GLint(errs)); D;
   glUniform1f(s->thickness, thickness); D;
   glUniform2i(s->slicing, slice_n, slice); D;
+  const palette_settings *c = d->colours;
+  if (c->gradient && c->gradient != s->uploaded) {
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active); D;
+    glActiveTexture(GL_TEXTURE0 + texture_unit_palette); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB32F, palette_samples, 1, 0, GL_RGB, GL_FLOAT,
+                 c->gradient->rgb.data()); D;
+    glActiveTexture(GLenum(active)); D;
+    s->uploaded = c->gradient;
+  }
+  glUniform1i(s->palette_on, c->gradient != nullptr); D;
+  glUniform1f(s->palette_scale, float(c->scale)); D;
+  glUniform1f(s->palette_offset, float(c->offset)); D;
+  glUniform3fv(s->interior_colour, 1, c->interior); D;
   glBindVertexArray(s->vao); D;
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); D;
   glBindVertexArray(0); D;
@@ -97,10 +133,10 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   glViewport(0, 0, width, height); D;
 }
 
-void fp32_colour_clear(fp32_colour *s, int width, int height) {
+void fp32_colour_clear(fp32_colour *s, int width, int height, const float interior[3]) {
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   glViewport(0, 0, width, height); D;
-  glClearColor(1, 0.7f, 0, 1); D;
+  glClearColor(interior[0], interior[1], interior[2], 1); D;
   glClear(GL_COLOR_BUFFER_BIT); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
 }

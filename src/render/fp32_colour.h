@@ -2,10 +2,14 @@
 // Colouring: the ida texture to the colour image, and the colour image into the window.
 
 #include "platform/gl_types.h"
+#include "render/palette.h"
 
 struct fp32_colour {
   GLuint program;  // "fp32_colour"
   GLint ida0, slice_number, slice_coords, update, update2, errs, thickness, slicing;
+  GLint palette, palette_on, palette_scale, palette_offset, interior_colour;
+  GLuint palette_tex;
+  const struct palette *uploaded;  // the gradient palette_tex holds
   GLint pt;
   GLuint vao;
   GLuint program2;  // "fp32_colour2"
@@ -25,8 +29,9 @@ struct fp32_colour_desc {
   bool errs;     // show glitches
   float thickness;
   int slice, slice_n;
+  const palette_settings *colours;
 };
 
 void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d);
 // Fills the colour image with the interior colour.
-void fp32_colour_clear(fp32_colour *s, int width, int height);
+void fp32_colour_clear(fp32_colour *s, int width, int height, const float interior[3]);

@@ -8,10 +8,15 @@ uniform int update2;
 uniform int errs;
 uniform float thickness;
 uniform ivec2 slicing;  // (current slice number, level)
+// An escaped pixel's colour: white (palette_on 0), or the gradient turned once every
+// palette_scale iterations, shifted by palette_offset turns.
+uniform sampler2D palette;
+uniform int palette_on;
+uniform float palette_scale;
+uniform float palette_offset;
+uniform vec3 interior_colour;
 in vec2 t;
 layout(location = 0, index = 0) out vec4 colour;
-
-const vec3 interior_colour = vec3(1.0, 0.7, 0.0);
 
 // Slice number of in-block position p = (i, j) at level k: texel column j, row i.
 int number_at(int k, ivec2 p) {
@@ -69,6 +74,8 @@ vec3 colour_of(ivec2 q, ivec2 size) {
   vec3 rgb = vec3(1.0);
   float de = 1.0;
   if (!escaped) rgb = interior_colour;
+  if (escaped && palette_on != 0)
+    rgb = textureLod(palette, vec2(fract(v.r / palette_scale + palette_offset), 0.5), 0.0).rgb;
   if (escaped) {
 #ifdef DE
     de = tanh(clamp(v.g * thickness / 2.0, 0.0, 4.0));

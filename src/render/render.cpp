@@ -344,7 +344,7 @@ void render_start(render *s, const render_options *o) {
   s->pass = 0;
   s->slice_n = 0;
   s->state = render_state_running;
-  fp32_colour_clear(&s->fp32_colour, o->width, o->height);
+  fp32_colour_clear(&s->fp32_colour, o->width, o->height, o->colours.interior);
   s->idle.f = fpX_start;
   debug_message("render_start()\n");
   log_message(LOG_INFO, "pass: %d\n", s->pass + 1);

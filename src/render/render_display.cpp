@@ -54,7 +54,8 @@ void render_display(render *s, render_options *o, const render_hooks *hooks) {
                                    .errs = o->show_glitches,
                                    .thickness = float(std::pow(0.5, o->weight)),
                                    .slice = o->slice,
-                                   .slice_n = s->slice_n};
+                                   .slice_n = s->slice_n,
+                                   .colours = &o->colours};
   fp32_colour_do(&s->fp32_colour, &colour);
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   hooks->shown(hooks->data);

@@ -23,6 +23,8 @@ void render_options_init(render_options *o) {
   o->win_width = o->win_height = 0;
   o->slice = 0;
   o->filename = nullptr;
+  palette_settings_default(&o->colours);
+  o->supersample = 1;
 }
 
 void render_options_end(render_options *o) {

@@ -3,6 +3,7 @@
 
 #include <mpfr.h>
 
+#include "render/palette.h"
 #include "shell/logging.h"
 
 struct render_options {
@@ -24,6 +25,10 @@ struct render_options {
   int win_width, win_height;
   int slice;
   const char *filename;  // not owned
+  palette_settings colours;
+  // Samples a pixel along each side: width and height count samples, and the saved image
+  // is that many times smaller.
+  int supersample;
 };
 
 void render_options_init(render_options *o);

@@ -1,8 +1,12 @@
 // The program driver: start-up, the modes' loops and shutdown.
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -12,10 +16,12 @@
 #include "output/filename.h"
 #include "platform/gl_limits.h"
 #include "shell/interact.h"
+#include "output/exr_write.h"
 #include "output/join.h"
 #include "shell/logging.h"
 #include "shell/save.h"
 #include "params/parse.h"
+#include "render/palette.h"
 #include "shell/poll.h"
 #include "shell/progress.h"
 #include "output/record.h"
@@ -40,6 +46,7 @@ static void key_press_handler(GLFWwindow *, int key, int, int action, int mods) 
   case GLFW_KEY_PAGE_UP: interact_keyboard(k_zoom_in, shift, ctrl); break;
   case GLFW_KEY_PAGE_DOWN: interact_keyboard(k_zoom_out, shift, ctrl); break;
   case GLFW_KEY_S: interact_keyboard(k_save_screenshot, shift, ctrl); break;
+  case GLFW_KEY_P: interact_keyboard(k_palette, shift, ctrl); break;
   case GLFW_KEY_LEFT: interact_keyboard(k_left, shift, ctrl); break;
   case GLFW_KEY_RIGHT: interact_keyboard(k_right, shift, ctrl); break;
   case GLFW_KEY_UP: interact_keyboard(k_up, shift, ctrl); break;
@@ -120,6 +127,7 @@ struct program {
   struct filename names;
   struct record recorder;
   bool have_record = false;
+  palette file_gradient;  // a gradient read from a file, when one is used
 };
 
 // How a start-up step went: go on with the next step, or leave with an exit status.
@@ -185,6 +193,12 @@ static program_step_t program_parse(program *p, int argc, char **argv) {
     opt.height = opt.win_height;
   }
   if (!options_check_job(&opt)) return program_exit_fail;
+  if ((long long)opt.width * opt.supersample > INT_MAX / 4 ||
+      (long long)opt.height * opt.supersample > INT_MAX / 4) {
+    log_message(LOG_FATAL, "--supersample: the sampled image is too large: %lldx%lld\n",
+                (long long)opt.width * opt.supersample, (long long)opt.height * opt.supersample);
+    return program_exit_fail;
+  }
 
   int factor = 1 << opt.slice;
   if (opt.width % factor) {
@@ -207,6 +221,9 @@ static program_step_t program_configure(program *p, const char *progname) {
   options_to_render(&opt, &ro);
   // Distance estimates are shown whenever they are computed.
   ro.show_de = ro.calculate_de;
+  // A supersampled image renders its samples; the window still shows the pixels.
+  ro.width = opt.width * opt.supersample;
+  ro.height = opt.height * opt.supersample;
 
   if (opt.view_supplied) {
     render_options_set_location(&ro, opt.centerx, opt.centery, opt.radius);
@@ -253,6 +270,48 @@ static program_step_t program_load(program *p) {
     log_result(file, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
     return program_exit_fail;
   }
+  return program_continue;
+}
+
+// A gradient by name or file into the render options; false (with `error`) when neither.
+static bool program_gradient(program *p, const char *name, std::string *error) {
+  if (const palette *b = palette_builtin_named(name)) {
+    p->ro.colours.gradient = b;
+    return true;
+  }
+  if (!palette_load(name, &p->file_gradient, error)) return false;
+  p->ro.colours.gradient = &p->file_gradient;
+  return true;
+}
+
+// The colouring: what a loaded image of ours recorded, then what the command line says.
+static program_step_t program_colours(program *p) {
+  const options &opt = p->opt;
+  palette_settings &c = p->ro.colours;
+  std::string error;
+  if (opt.file_to_load && !opt.palette) {
+    int length = 0;
+    char *source = load_file(opt.file_to_load, &length);
+    if (source) {
+      for (const auto &[key, value] : parse_saved_entries(source, length)) {
+        if (key == "colour.palette" && value != "none" && !program_gradient(p, value.c_str(), &error))
+          log_message(LOG_WARN, "%s: colour.palette %s: %s\n", opt.file_to_load, value.c_str(),
+                      error.c_str());
+        double v = parse_leading_double(value.c_str());
+        if (key == "colour.palette.scale" && v > 0 && std::isfinite(v)) c.scale = v;
+        if (key == "colour.palette.offset" && std::isfinite(v)) c.offset = v;
+        if (key == "colour.interior") palette_read_colour(value.c_str(), c.interior);
+      }
+      std::free(source);
+    }
+  }
+  if (opt.palette && !program_gradient(p, opt.palette, &error)) {
+    log_message(LOG_FATAL, "--palette: %s: %s\n", opt.palette, error.c_str());
+    return program_exit_fail;
+  }
+  if (opt.palette_scale_set) c.scale = opt.palette_scale;
+  if (opt.palette_offset_set) c.offset = opt.palette_offset;
+  if (opt.interior_set) std::copy(opt.interior, opt.interior + 3, c.interior);
   return program_continue;
 }
 
@@ -335,6 +394,15 @@ static void program_start_mode(program *p) {
     log_message(LOG_INFO, "zoom begin\n");
     zoom_begin(&p->zoom, opt.zoom_frames, ro.centerx, ro.centery);
     p->have_zoom = true;
+    // With a factor of its own the zoom starts from the view it was given.
+    if (opt.zoom_factor > 0) {
+      mpfr_t start;
+      mpfr_init2(start, 53);
+      mpfr_set_si(start, 128, MPFR_RNDN);
+      if (opt.view_supplied || opt.file_to_load) mpfr_set(start, ro.radius, MPFR_RNDN);
+      zoom_set_factor(&p->zoom, start, opt.zoom_factor);
+      mpfr_clear(start);
+    }
     zoom_next(&p->zoom);
     render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
   }
@@ -350,6 +418,7 @@ static void program_start_mode(program *p) {
   filename_begin(&p->names);
   record_begin(&p->recorder);
   if (opt.png) p->recorder.format = record_format_png;
+  p->recorder.supersample = opt.supersample;
   p->have_record = true;
 }
 
@@ -413,6 +482,14 @@ static void save_frame(program *p, const render_report *report, int frame, int c
                                              p->opt.zoom ? &p->zoom : nullptr, pass, &stats);
   char *name = filename_name(&p->names, record_extension(&p->recorder), frame, col, row);
   save_image(&p->recorder, p->state, name, ro.width, ro.height, comment);
+  if (p->opt.exr) {
+    char *exr = filename_name(&p->names, "exr", frame, col, row);
+    if (!comment || !exr ||
+        !exr_save(exr, ro.width, ro.height, render_get_ida(p->state), render_get_rgb(p->state),
+                  comment))
+      p->recorder.failures++;
+    std::free(exr);
+  }
   std::free(name);
   std::free(comment);
 }
@@ -434,7 +511,8 @@ static bool join_frame_begin(program *p, struct join *joined, int frame) {
   char *name = filename_name(&p->names, record_extension(&p->recorder), frame, -1, -1);
   bool ok = comment && name &&
             join_begin(joined, p->recorder.format, name, tiling.tiled_cols, tiling.tiled_rows,
-                       tiling.width, tiling.height, comment);
+                       tiling.width / p->opt.supersample, tiling.height / p->opt.supersample,
+                       comment);
   std::free(name);
   std::free(comment);
   render_options_end(&whole);
@@ -525,6 +603,7 @@ int main(int argc, char **argv) {
   program_step_t step = program_parse(&p, argc, argv);
   if (step == program_continue) step = program_configure(&p, argv[0]);
   if (step == program_continue) step = program_load(&p);
+  if (step == program_continue) step = program_colours(&p);
   if (step == program_continue) step = program_open_context(&p);
   if (step == program_continue) {
     program_start_render(&p);

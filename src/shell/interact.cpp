@@ -29,6 +29,7 @@ void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t
   interact.save_screenshot = false;
   interact.quit = false;
   interact.updated = false;
+  interact.palette_step = 0;
   interact.width = w;
   interact.height = h;
   mpfr_init2(interact.centerx, mpfr_get_prec(cx));
@@ -156,5 +157,6 @@ void interact_keyboard(key k, bool shift, bool ctrl) {
     case k_right: interact_translate(10 * factor, 0); break;
     case k_up: interact_translate(0, -10 * factor); break;
     case k_down: interact_translate(0, 10 * factor); break;
+    case k_palette: interact.palette_step += shift ? -1 : 1; break;
   }
 }

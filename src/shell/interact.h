@@ -13,6 +13,7 @@ struct interact {
   bool save_screenshot;  // one-shot request, cleared by interact_reset
   bool quit;             // one-shot request, cleared by interact_reset
   bool updated;          // centre or radius changed since the poll loop took them
+  int palette_step;      // built-in gradients to step through, taken by the poll loop
   int width;
   int height;
 };
@@ -47,6 +48,7 @@ enum key {
   k_right = 16,
   k_up = 17,
   k_down = 18,
+  k_palette = 19,  // the next built-in gradient (the one before with Shift)
 };
 
 // Last cursor position, window pixels from the top-left corner.

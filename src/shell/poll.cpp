@@ -82,12 +82,19 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
         debug_message("poll_ui(%p) abort (updated)\n", (void *)poll);
         return poll_abort;
       }
+      bool recoloured = interact.palette_step != 0;
+      if (recoloured) {
+        o->colours.gradient =
+            palette_builtin(palette_builtin_next(o->colours.gradient, interact.palette_step));
+        interact.palette_step = 0;
+        log_message(LOG_NOTICE, "palette: %s\n", o->colours.gradient->name.c_str());
+      }
       if (interact.save_screenshot) {
         poll->save_screenshot = true;
         refresh = true;
       } else {
         // A NaN weight compares unequal to itself and so always counts as changed.
-        refresh = o->show_glitches != show_glitches || !(o->weight == weight);
+        refresh = o->show_glitches != show_glitches || !(o->weight == weight) || recoloured;
       }
     }
     if (poll->window && glfwWindowShouldClose(poll->window)) {

@@ -1,5 +1,6 @@
 #include "shell/save.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,12 +28,15 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   metadata_put_mpfr(s, "view.imag", o->centery);
   metadata_put_mpfr(s, "view.radius", o->radius);
   metadata_put_double(s, "view.aspect", "%f", double(o->width) / double(o->height));
-  metadata_put_int(s, "image.width", o->width);
-  metadata_put_int(s, "image.height", o->height);
-  metadata_put_int(s, "image.pixels", o->width * o->height);
+  // A supersampled render is saved at its pixels, not its samples.
+  const int n = o->supersample > 1 ? o->supersample : 1;
+  const int width = o->width / n, height = o->height / n;
+  metadata_put_int(s, "image.width", width);
+  metadata_put_int(s, "image.height", height);
+  metadata_put_int(s, "image.pixels", width * height);
   metadata_update(s, "calc.escaperadius", "602.833931527923");
   metadata_put_double(s, "calc.pixelspacing", "%.16e",
-                      2 * mpfr_get_d(o->radius, MPFR_RNDN) / o->height);
+                      2 * mpfr_get_d(o->radius, MPFR_RNDN) / height);
   bool perturb = o->method == render_method_fpxx;
   metadata_update(s, "calc.fp", o->method == render_method_fp32 ? "fp32" : "fp64");
   metadata_put_bool(s, "calc.perturb", perturb);
@@ -67,6 +71,19 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   // The options' entries go in among these, each after the key its row names; those of
   // later options come last, so readers of the earlier keys find them where they were.
   options_metadata(o, s);
+  // What the default does not show goes only into images that differ from it.
+  if (n > 1) metadata_put_int(s, "image.supersample", n);
+  if (zoom && zoom->factor != 0) metadata_put_double(s, "zoom.factor", "%.16e", zoom->factor);
+  const palette_settings &c = o->colours;
+  if (palette_settings_changed(&c)) {
+    metadata_update(s, "colour.palette", c.gradient ? c.gradient->name.c_str() : "none");
+    metadata_put_double(s, "colour.palette.scale", "%.16e", c.scale);
+    metadata_put_double(s, "colour.palette.offset", "%.16e", c.offset);
+    char v[128];
+    snprintf(v, sizeof(v), "%.9g,%.9g,%.9g", double(c.interior[0]), double(c.interior[1]),
+             double(c.interior[2]));
+    metadata_update(s, "colour.interior", v);
+  }
 
   char *title = nullptr;
   char *text = nullptr;
@@ -88,5 +105,11 @@ bool save_image(struct record *rec, render *state, const char *name, int width, 
   unsigned char *rgb = record_buffer(rec, width, height, name);
   if (!rgb) return false;
   render_read_rgb(state, rgb);
+  // A supersampled render is read back at its samples and saved at its pixels.
+  if (const int n = rec->supersample; n > 1) {
+    record_downsample(rgb, width, height, n);
+    width /= n;
+    height /= n;
+  }
   return record_do(rec, name, width, height, comment);
 }

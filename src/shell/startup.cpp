@@ -14,6 +14,7 @@
 #include "output/metadata.h"
 #include "params/parse.h"
 #include "platform/config.h"
+#include "render/palette.h"
 
 const char *abyssquester_version = ABYSSQUESTER_VERSION;
 
@@ -228,6 +229,50 @@ bool read_threads(const option_row *row, options *o, char *const *values) {
   return true;
 }
 
+bool read_palette(const option_row *, options *o, char *const *values) {
+  o->palette = values[0];
+  return true;
+}
+
+bool read_palette_scale(const option_row *row, options *o, char *const *values) {
+  if (!option_double(row->name, values[0], &o->palette_scale)) return false;
+  if (!(o->palette_scale > 0)) {
+    log_message(LOG_FATAL, "%s: must be positive: %s\n", row->name, values[0]);
+    return false;
+  }
+  return true;
+}
+
+bool read_interior(const option_row *row, options *o, char *const *values) {
+  if (palette_read_colour(values[0], o->interior)) return true;
+  log_message(LOG_FATAL, "%s: not a colour (R,G,B from 0 to 1, or #rrggbb): %s\n", row->name,
+              values[0]);
+  return false;
+}
+
+// Strict, as for --threads: the samples multiply the image's memory.
+bool read_supersample(const option_row *row, options *o, char *const *values) {
+  const char *v = values[0];
+  char *end = nullptr;
+  long n = std::isdigit((unsigned char)v[0]) ? std::strtol(v, &end, 10) : 0;
+  if (!end || *end || n < 1 || n > supersample_max) {
+    log_message(LOG_FATAL, "%s: samples must be a whole number from 1 to %d: %s\n", row->name,
+                supersample_max, v);
+    return false;
+  }
+  o->supersample = int(n);
+  return true;
+}
+
+bool read_zoom_factor(const option_row *row, options *o, char *const *values) {
+  if (!option_double(row->name, values[0], &o->zoom_factor)) return false;
+  if (!(o->zoom_factor > 1)) {
+    log_message(LOG_FATAL, "%s: must be greater than 1: %s\n", row->name, values[0]);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The usage text above the added block is fixed; rows without `help` are described
@@ -300,6 +345,31 @@ const option_row option_table[] = {
     {.name = "--png", .kind = option_kind_flag,
      .help = "save PNG images (the view in text chunks), not PPM", .value = 1,
      .flag = &options::png},
+    // Colouring, anti-aliasing, raw data and zoom steps; their metadata entries appear
+    // only in images that use them (see the image metadata).
+    {.name = "--palette", .kind = option_kind_custom, .argument = "NAME|FILE",
+     .help = "gradient: grey classic fire ice rainbow, or .ggr file",
+     .values = 1, .read = read_palette},
+    {.name = "--palette-scale", .kind = option_kind_custom, .argument = "S",
+     .help = "iterations per turn of the gradient (default 64)", .init = 64,
+     .real = &options::palette_scale, .given = &options::palette_scale_set, .values = 1,
+     .read = read_palette_scale},
+    {.name = "--palette-offset", .kind = option_kind_double, .argument = "O",
+     .help = "shift the gradient by O turns (default 0)", .real = &options::palette_offset,
+     .given = &options::palette_offset_set},
+    {.name = "--interior", .kind = option_kind_custom, .argument = "R,G,B",
+     .help = "interior colour, 0-1 each or #rrggbb (default 1,0.7,0)",
+     .given = &options::interior_set, .values = 1, .read = read_interior},
+    {.name = "--supersample", .kind = option_kind_custom, .argument = "N",
+     .help = "anti-alias with NxN samples a pixel (1 to 8)", .init = 1,
+     .integer = &options::supersample, .values = 1, .read = read_supersample,
+     .render_integer = &render_options::supersample},
+    {.name = "--exr", .kind = option_kind_flag,
+     .help = "also save the raw data as OpenEXR (iterations, DE...)", .value = 1,
+     .flag = &options::exr},
+    {.name = "--zoom-factor", .kind = option_kind_custom, .argument = "F",
+     .help = "zoom frames' radius ratio, from the view's radius",
+     .real = &options::zoom_factor, .values = 1, .read = read_zoom_factor},
 };
 const int option_count = int(sizeof option_table / sizeof option_table[0]);
 

@@ -10,6 +10,8 @@ struct metadata;
 
 // More render workers than this only add contexts that wait.
 constexpr int threads_max = 256;
+// Samples a pixel along each side; the render is that many times larger in both.
+constexpr int supersample_max = 8;
 
 extern const char *abyssquester_version;
 
@@ -47,6 +49,15 @@ struct options {
   int frame_first, frame_last;
   int tile_first, tile_last;  // tile index row * columns + column
   int threads;  // render workers; 0: chosen from the renderer and the cores
+  // Colouring beyond the distance-estimate grey; each is set only when given, so that a
+  // loaded image's own settings fill the rest.
+  const char *palette;  // a built-in's name or a .ggr file; borrowed from argv
+  bool palette_scale_set, palette_offset_set, interior_set;
+  double palette_scale, palette_offset;
+  float interior[3];
+  int supersample;     // N x N samples a pixel
+  bool exr;            // also save the raw data as OpenEXR
+  double zoom_factor;  // radius ratio between frames; 0: not given (halving from 128)
   const char *file_to_load;  // borrowed from argv
   bool view_supplied;
   mpfr_t centerx;  // initialised only by --view

@@ -39,6 +39,38 @@ TEST(Zoom, OneFrameAtRadius128) {
   zoom_end(&z);
 }
 
+// A factor of its own: frame k at start / factor^k, each frame from the start so that
+// rounding does not pile up; factor 2 from a power of two stays exact.
+TEST(Zoom, FactorFramesFromTheStartRadius) {
+  const struct {
+    double start, factor;
+    int frames;
+  } cases[] = {{2, std::pow(2, 1.0 / 30), 901}, {1e-3, 1.5, 50}, {0.5, 2, 64}};
+  view v(-0.75, 0.1, 2);
+  for (const auto &c : cases) {
+    view start(0, 0, c.start);
+    zoom z;
+    zoom_begin(&z, c.frames, v.x, v.y);
+    zoom_set_factor(&z, start.r, c.factor);
+    int frames = 0;
+    while (zoom_next(&z)) {
+      double want = c.start * std::pow(c.factor, -z.frame);
+      EXPECT_NEAR(d(z.radius) / want, 1, 1e-13) << c.factor << " frame " << z.frame;
+      EXPECT_EQ(mpfr_get_prec(z.radius), 53);
+      frames++;
+    }
+    EXPECT_EQ(frames, c.frames);
+    if (c.factor == 2) {
+      EXPECT_EQ(mpfr_cmp_si_2exp(z.radius, 1, -1 - (c.frames - 1)), 0);
+    }
+    // thirty frames a halving: frame 900 is 2^-30 of the start
+    if (c.frames == 901) {
+      EXPECT_NEAR(d(z.radius) / (2 * std::pow(2, -30)), 1, 1e-12);
+    }
+    zoom_end(&z);
+  }
+}
+
 TEST(Zoom, FortyFramesEndExactlyAtTwoToMinus32) {
   view v(0, 0, 2);
   mpfr_t cx;
