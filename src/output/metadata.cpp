@@ -131,7 +131,9 @@ void metadata_put_double(metadata *s, const char *key, const char *format, doubl
   metadata_update(s, key, v);
 }
 
-void metadata_put_bool(metadata *s, const char *key, bool x) { metadata_update(s, key, x ? "yes" : "no"); }
+void metadata_put_bool(metadata *s, const char *key, bool x) {
+  metadata_update(s, key, x ? "yes" : "no");
+}
 
 char *metadata_text(const metadata *s, const char *prefix, const char *title) {
   size_t title_length = strlen(prefix) + strlen(title) + 1;

@@ -127,10 +127,14 @@ void poll_swap_buffers(struct poll *poll) {
 
 namespace {
 
-render_poll_t poll_between_steps(void *data) { return poll_ui(static_cast<struct poll *>(data), false); }
+render_poll_t poll_between_steps(void *data) {
+  return poll_ui(static_cast<struct poll *>(data), false);
+}
 
 void poll_shown(void *data) { poll_swap_buffers(static_cast<struct poll *>(data)); }
 
 }  // namespace
 
-render_hooks poll_hooks(struct poll *poll) { return render_hooks{poll_between_steps, poll_shown, poll}; }
+render_hooks poll_hooks(struct poll *poll) {
+  return render_hooks{poll_between_steps, poll_shown, poll};
+}
