@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev libpng-dev
           libgl1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth xdotool googletest libgtest-dev
-          libvips-tools bsdutils groff-base)
+          libvips-tools bsdutils groff-base
+          openexr slurm-wlm munge)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
