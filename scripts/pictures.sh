@@ -20,9 +20,27 @@ picture() {
 }
 
 picture default _0000_00_00.png --one-shot --png --size 640x360
-picture fp64 _0000_00_00.png --one-shot --png --size 640x360 --weight -2 \
+picture classic _0000_00_00.png --one-shot --png --size 640x360 --supersample 3 \
+  --palette classic --interior '#000000' --view -0.7453 0.1127 0.01
+picture fp64 _0000_00_00.png --one-shot --png --size 640x360 --supersample 2 --weight -2 \
+  --palette fire --palette-scale 200 --interior '#000000' \
   --view -0.743643887037151 0.131825904205330 1e-10
-picture deep _0000_00_00.png --one-shot --png --size 640x360 --view \
+picture deep _0000_00_00.png --one-shot --png --size 640x360 --supersample 2 \
+  --palette ice --palette-scale 20 --interior '#000000' --view \
   -0.10109636384562216102578544573862256546380544282625 \
   0.95628651080914150077109605772997743580983333651053 1e-30
-picture tiled _0000.png --tile 2 --png --size 320x180 --view -0.7453 0.1127 0.01
+picture tiled _0000.png --tile 2 --png --size 320x180 --supersample 2 --palette rainbow \
+  --palette-scale 100 --interior '#000000' --view -0.7453 0.1127 0.01
+
+# Six frames, 5 seconds apart, of the README's 30-second zoom video (30 frames a halving
+# of the radius), small, side by side in rows of three.
+scratch="$(mktemp -d)"
+for frame in 0 150 300 450 600 750; do
+  (cd "$scratch" && "$here/build/abyssquester" --zoom 900 --zoom-factor 1.0233738920 \
+     --frames "$frame" --png --size 320x180 --supersample 2 --palette classic \
+     --interior '#000000' --view -0.743643887037151 0.131825904205330 2 >/dev/null)
+done
+frames=$(ls "$scratch"/abyssquester_*_0[0-9][0-9][0-9]_00_00.png | sort -t_ -k4 | tr '\n' ' ')
+vips arrayjoin "$frames" "$here/docs/zoom.png" --across 3
+rm -rf "$scratch"
+echo "docs/zoom.png"
