@@ -18,4 +18,5 @@ enum texture_unit_t {
   texture_unit_slice_coords = 5,  // slice table: coordinates of each slice
   texture_unit_bla = 6,           // perturbation: bilinear approximation table
   texture_unit_palette = 7,       // colouring: the gradient's samples
+  texture_unit_preview = 8,       // the picture last shown, for the preview of a new view
 };

@@ -114,6 +114,10 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  fp32_colour_show(s, win_width, win_height, width, height);
+}
+
+void fp32_colour_show(fp32_colour *s, int win_width, int win_height, int width, int height) {
   // A surfaceless context has no window to draw into: the colour image is all there is.
   if (!WINDOW) return;
   glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;

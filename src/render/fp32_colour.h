@@ -33,5 +33,7 @@ struct fp32_colour_desc {
 };
 
 void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d);
+// Draws the colour image into the window, scaled to it.
+void fp32_colour_show(fp32_colour *s, int win_width, int win_height, int width, int height);
 // Fills the colour image with the interior colour.
 void fp32_colour_clear(fp32_colour *s, int width, int height, const float interior[3]);

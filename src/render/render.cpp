@@ -87,6 +87,8 @@ void render_end(render *s) {
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
+  if (s->previewing) preview_end(&s->preview);
+  s->previewing = false;
   if (s->passes.made[render_method_fpxx]) {
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
@@ -257,6 +259,15 @@ void render_storage_make(render *s, render_method_t method) {
   s->storage_textures = true;
 }
 
+void render_set_preview(render *s, bool on) {
+  if (on == s->previewing) return;
+  if (on)
+    preview_begin(&s->preview);
+  else
+    preview_end(&s->preview);
+  s->previewing = on;
+}
+
 render_report render_do(render *s, render_options *o, const render_hooks *hooks) {
   s->report.ended = false;
   if (s->state == render_state_aborted)
@@ -285,11 +296,14 @@ void render_calculate(render *s, render_options *o, const render_hooks *hooks) {
     if (s->refs) ref_set_delete(s->refs);
     s->refs = nullptr;
     render_start(s, o);
+    if (s->previewing) render_show(s, o, hooks);
   }
   bool more = s->idle.f != nullptr;
   while (more) {
     s->idle.f(s);
     more = s->idle.f != nullptr;
+    if (s->show_now && more) render_display(s, o, hooks);
+    s->show_now = false;
     render_poll_t r = hooks->poll(hooks->data);
     if (r == render_poll_abort) {
       s->state = render_state_aborted;
@@ -340,11 +354,19 @@ void render_start(render *s, const render_options *o) {
   const double er2 = s->escaperadius2;
   workers_start(s->workers, [s, method, er2](int k) { render_worker_warm(s, k, method, er2); });
   render_passes_make(s, o->method);
+  // Remaking the storage for a new size loses the colour image: keep its picture first.
+  if (s->previewing) preview_keep(&s->preview, s->fp32_colour.fbo);
   render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;
   s->state = render_state_running;
-  fp32_colour_clear(&s->fp32_colour, o->width, o->height, o->colours.interior);
+  s->show_now = false;
+  if (!s->previewing || !preview_draw(&s->preview, s->fp32_colour.fbo, o->width, o->height,
+                                      o->centerx, o->centery, o->radius,
+                                      o->colours.interior))
+    fp32_colour_clear(&s->fp32_colour, o->width, o->height, o->colours.interior);
+  if (s->previewing)
+    preview_record(&s->preview, o->centerx, o->centery, o->radius, o->width, o->height);
   s->idle.f = fpX_start;
   debug_message("render_start()\n");
   log_message(LOG_INFO, "pass: %d\n", s->pass + 1);

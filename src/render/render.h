@@ -68,6 +68,10 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
 // Renders the view of `o` (a changed view starts over), step by step, until it is done or
 // the hooks stop it.
 render_report render_do(render *s, render_options *o, const render_hooks *hooks);
+// Renders of a new view begin with the picture last shown, moved and scaled to the new
+// view, and show it at once, then each coarser image of the first pass as it completes.
+// The final image is the same either way.
+void render_set_preview(render *s, bool on);
 // The perturbation pass the last render ended on (0 for the first reference).
 int render_pass(const render *s);
 // The statistics of the image as it is now (a screenshot's, in the middle of a render).

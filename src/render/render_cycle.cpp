@@ -44,6 +44,9 @@ void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, G
 void render_next_slice(render *s) {
   s->slice_n += 1;
   s->idle.f = fpX_start;
+  // 1, 4, 16, ... slices complete a grid of the first pass, each twice as fine as the last.
+  if (s->pass == 0 && (s->slice_n & (s->slice_n - 1)) == 0 && (s->slice_n & 0x55555555))
+    s->show_now = true;
   if (s->slice_n == 1 << (2 * s->options.slice)) {
     s->state = render_state_pass_end;
     s->idle.f = nullptr;

@@ -61,6 +61,12 @@ void render_display(render *s, render_options *o, const render_hooks *hooks) {
   hooks->shown(hooks->data);
 }
 
+void render_show(render *s, const render_options *o, const render_hooks *hooks) {
+  fp32_colour_show(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height);
+  glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
+  hooks->shown(hooks->data);
+}
+
 void render_cont(render *s) {
   s->state = render_state_running;
   s->pass += 1;

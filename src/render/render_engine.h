@@ -10,6 +10,7 @@
 #include "render/fp32_colour.h"
 #include "direct/direct.h"
 #include "render/fp32_fillc.h"
+#include "render/preview.h"
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_escaped.h"
 #include "perturb/fpxx_init.h"
@@ -123,6 +124,11 @@ struct render {
   std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
   std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
   render_report report;  // of the render, its verdict measured once when it ends
+  // A new view starts from the picture last shown, moved and scaled to it, and is shown
+  // at once and after each level of refinement of its first pass (interactive use).
+  bool previewing;
+  struct preview preview;
+  bool show_now;  // a level of refinement is complete: show it before the next step
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
@@ -152,6 +158,8 @@ bool render_update_options(render *s, const render_options *o);
 void render_timed_out(render *s, const render_options *o);
 // Colours the image into the window and shows it.
 void render_display(render *s, render_options *o, const render_hooks *hooks);
+// Shows the colour image as it is, without colouring the ida texture into it first.
+void render_show(render *s, const render_options *o, const render_hooks *hooks);
 // After the last slice of a pass: starts another perturbation pass when a reference for
 // the glitched pixels is found (and returns true), or reports the verdict and completes.
 bool render_pass_end(render *s, render_options *o, const render_hooks *hooks);

@@ -434,6 +434,7 @@ static void run_interactive(program *p) {
   struct poll *poll = poll_new(p->window, true, &ro, 0.01, 0.1, &p->names, &p->recorder);
   poll->state = p->state;
   const render_hooks hooks = poll_hooks(poll);
+  render_set_preview(p->state, true);
   render_options last;
   render_options_init(&last);
   render_options_copy(&last, &ro);
