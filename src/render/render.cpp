@@ -39,6 +39,7 @@ void render_begin(render *s) {
   s->render_time = stopwatch_new();
   stopwatch_start(s->render_time);
   s->escaperadius2 = 524288.0 * std::log(2.0);
+  s->step_budget = INFINITY;
   s->refs = nullptr;
   s->blobs = nullptr;
   // Only the read-back clamp exists in a core profile; the other two raise an error
@@ -259,6 +260,8 @@ void render_storage_make(render *s, render_method_t method) {
   s->storage_textures = true;
 }
 
+void render_set_step_budget(render *s, double seconds) { s->step_budget = seconds; }
+
 void render_set_preview(render *s, bool on) {
   if (on == s->previewing) return;
   if (on)
@@ -361,6 +364,7 @@ void render_start(render *s, const render_options *o) {
   s->slice_n = 0;
   s->state = render_state_running;
   s->show_now = false;
+  s->cut.open = false;
   if (!s->previewing || !preview_draw(&s->preview, s->fp32_colour.fbo, o->width, o->height,
                                       o->centerx, o->centery, o->radius,
                                       o->colours.interior))

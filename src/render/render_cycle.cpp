@@ -4,6 +4,8 @@
 #include "render/render_engine.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 
 #include "platform/shader.h"
 #include "render/slice.h"
@@ -181,11 +183,6 @@ direct_passes *worker_passes(render *s, int k) {
   return p;
 }
 
-// What one worker's share of a cycle leaves: its live points, compacted from `first` on.
-struct share_result {
-  GLuint first, unescaped, escaped, left;
-};
-
 // The step and unescaped passes of one cycle over the ranges `r` of live points: the
 // stepped points go to vbo[1] and the live ones of them back to vbo[0], each packed from
 // the first range's start. The packed points never pass the end of the ranges, so
@@ -267,34 +264,73 @@ int share_parts(render *s, GLuint total, int least_share, int per_worker) {
   return min(ready > 1 ? per_worker * ready : 1, max(1, int(total) / least_share));
 }
 
+// With a step budget: the shares a cycle needs so that each takes a fraction of the
+// budget, from the cost of a point measured in earlier cycles; at least `parts`.
+int budget_parts(const render *s, GLuint total, int parts) {
+  if (!std::isfinite(s->step_budget) || !(s->point_seconds > 0)) return parts;
+  const double per_share = 0.25 * s->step_budget / s->point_seconds;
+  const double want = std::ceil(double(total) / std::fmax(per_share, 64.0));
+  return want > parts ? int(std::fmin(want, double(total))) : parts;
+}
+
 // Runs a cycle over the live points split into `parts` shares among the workers:
 // `share`(k, ranges) runs a share's passes on worker k. Every point's iteration is its
-// own and lands on its own pixel, so the split changes no pixel. Keeps the live points'
-// ranges in s->live and returns the sums of the shares.
+// own and lands on its own pixel, so the split changes no pixel. With a step budget the
+// workers stop taking shares once it is spent and the cycle goes on at the next call
+// (false; the live points stay as they were until the cycle is through). At its end
+// keeps the live points' ranges in s->live, sets *sum to the sums of the shares and
+// returns true.
 template <typename share_fn>
-share_result split_cycle_run(render *s, GLuint total, int parts, const share_fn &share) {
-  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
-  std::atomic<int> next{0};
+bool split_cycle_run(render *s, GLuint total, int parts, const share_fn &share,
+                     share_result *sum) {
+  render_cycle_cut &c = s->cut;
+  if (!c.open) {
+    c.open = true;
+    c.total = total;
+    c.parts = budget_parts(s, total, parts);
+    c.next = 0;
+    c.results.assign(size_t(c.parts), share_result{0, 0, 0, 0});
+    debug_message("cycle: %u points in %d shares\n", total, c.parts);
+  }
+  const bool timed = std::isfinite(s->step_budget);
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + std::chrono::duration<double>(timed ? s->step_budget : 0);
+  const int first = c.next;
+  std::atomic<int> next{first};
   auto job = [&](int k) {
-    for (int i = next++; i < parts; i = next++) {
-      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
-      if (!r.empty()) results[size_t(i)] = share(k, r);
+    for (int i = next++; i < c.parts; i = next++) {
+      std::vector<render_range> r = share_ranges(s->live, c.total, i, c.parts);
+      if (!r.empty()) c.results[size_t(i)] = share(k, r);
+      if (timed && std::chrono::steady_clock::now() > deadline) break;
     }
   };
-  debug_message("cycle: %u points in %d shares\n", total, parts);
-  if (parts == 1)
+  if (c.parts == 1)
     job(0);
   else
     workers_run(s->workers, job);
-  share_result sum{0, 0, 0, 0};
-  s->live.clear();
-  for (const share_result &x : results) {
-    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
-    sum.unescaped += x.unescaped;
-    sum.escaped += x.escaped;
-    sum.left += x.left;
+  c.next = min(next.load(), c.parts);
+  if (timed && c.next > first) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    GLuint points = 0;
+    for (int i = first; i < c.next; ++i) {
+      int f = 0, n = 0;
+      workers_share(int(c.total), i, c.parts, &f, &n);
+      points += GLuint(n);
+    }
+    if (points > 0) s->point_seconds = seconds * workers_ready(s->workers) / points;
   }
-  return sum;
+  if (c.next < c.parts) return false;
+  c.open = false;
+  *sum = share_result{0, 0, 0, 0};
+  s->live.clear();
+  for (const share_result &x : c.results) {
+    if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
+    sum->unescaped += x.unescaped;
+    sum->escaped += x.escaped;
+    sum->left += x.left;
+  }
+  return true;
 }
 
 // Ends a cycle whose shares summed to `sum`. Points leave the live set when they escape
@@ -312,11 +348,13 @@ void direct_pingpong(render *s) {
     render_next_slice(s);
     return;
   }
-  share_result sum = split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
-                                     [s](int k, const std::vector<render_range> &r) {
-                                       return direct_share(s, worker_passes(s, k),
-                                                           context_query(s, k), r);
-                                     });
+  share_result sum;
+  if (!split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
+                       [s](int k, const std::vector<render_range> &r) {
+                         return direct_share(s, worker_passes(s, k), context_query(s, k), r);
+                       },
+                       &sum))
+    return;
   split_cycle_end(s, sum, direct_cycle(s), render_no_escape_cycles);
 }
 
@@ -393,7 +431,7 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     return;
   }
   // The orbit and the table grow here, once, for every worker.
-  if (!fpxx_step_prepare(&s->fpxx_step)) {
+  if (!s->cut.open && !fpxx_step_prepare(&s->fpxx_step)) {
     // Without the orbit the points cannot go on: the slice ends with them uncoloured.
     log_message(LOG_ERROR, "out of memory for the reference orbit\n");
     s->live.clear();
@@ -403,15 +441,18 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   // A point costs up to a pass's budget of iterations here, and neighbouring points
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
   const int parts = share_parts(s, s->active_count, 1024, 8);
-  if (parts > 1) {
+  // Shares cut to a step budget are many: the workers need the uniform values then too.
+  if (!s->cut.open && budget_parts(s, s->active_count, parts) > 1) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);
     s->cycle_serial += 1;
   }
-  share_result sum = split_cycle_run(s, s->active_count, parts,
-                                     [s](int k, const std::vector<render_range> &r) {
-                                       return fpxx_share(s, fpxx_worker_passes(s, k),
-                                                         context_query(s, k), r);
-                                     });
+  share_result sum;
+  if (!split_cycle_run(s, s->active_count, parts,
+                       [s](int k, const std::vector<render_range> &r) {
+                         return fpxx_share(s, fpxx_worker_passes(s, k), context_query(s, k), r);
+                       },
+                       &sum))
+    return;
   split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
 }
 

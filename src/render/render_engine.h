@@ -71,6 +71,20 @@ struct render_range {
   GLuint first, count;
 };
 
+// What one worker's share of a cycle leaves: its live points, compacted from `first` on.
+struct share_result {
+  GLuint first, unescaped, escaped, left;
+};
+
+// A cycle whose shares run over several steps of the render, so that no step outlasts
+// the step budget: shares [0, next) of `parts` are done.
+struct render_cycle_cut {
+  bool open;
+  GLuint total;
+  int parts, next;
+  std::vector<share_result> results;
+};
+
 // The next step of a render; none when there is nothing left to do.
 struct idlefunc_t {
   void (*f)(render *s);
@@ -129,6 +143,10 @@ struct render {
   bool previewing;
   struct preview preview;
   bool show_now;  // a level of refinement is complete: show it before the next step
+  // Longest a cycle's step may take before it yields, in seconds (+inf: whole cycles).
+  double step_budget;
+  double point_seconds;  // measured cost of a point's cycle on one worker
+  render_cycle_cut cut;
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points
