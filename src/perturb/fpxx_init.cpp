@@ -7,7 +7,7 @@
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_step.h"
 #include "shell/logging.h"
-#include "params/parse.h"
+#include "params/view.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

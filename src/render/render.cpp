@@ -15,6 +15,7 @@
 #include "shell/stopwatch.h"
 #include "render/utility.h"
 #include "render/workers.h"
+#include "shell/logging.h"
 
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;

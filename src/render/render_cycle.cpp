@@ -11,6 +11,7 @@
 #include "render/slice.h"
 #include "render/utility.h"
 #include "render/workers.h"
+#include "shell/logging.h"
 
 namespace {
 

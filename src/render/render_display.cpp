@@ -9,6 +9,7 @@
 #include "perturb/image.h"
 #include "shell/stopwatch.h"
 #include "render/utility.h"
+#include "shell/logging.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <mpfr.h>
 
+#include "render/method.h"
 #include "render/palette.h"
-#include "shell/logging.h"
 
 struct render_options {
   render_method_t method;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "shell/logging.h"
-#include "params/parse.h"
+#include "params/view.h"
 #include "render/utility.h"
 
 struct interact interact;

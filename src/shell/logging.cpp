@@ -13,8 +13,6 @@ log_level_t log_level = LOG_NOTICE;
 FILE *log_target = nullptr;
 const char *const log_prefix[7] = {"OOPS\t", "FATAL\t", "ERROR\t", "WARN\t",
                                    "NOTICE\t", "INFO\t", "DEBUG\t"};
-const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
-const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
 void (*log_before_line)() = nullptr;
 
 void log_message_at(const char *file, int line, log_level_t level, const char *format, ...) {

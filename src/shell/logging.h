@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "render/method.h"
+
 enum log_level_t {
   LOG_OOPS = 0,
   LOG_FATAL = 1,
@@ -13,25 +15,9 @@ enum log_level_t {
   LOG_DEBUG = 6,
 };
 
-enum result_t {
-  result_ok = 0,
-  result_glitch = 1,
-  result_parse = 2,
-  result_deep = 3,
-  result_timeout = 4,
-};
-
-enum render_method_t {
-  render_method_fp32 = 0,
-  render_method_fp64 = 1,
-  render_method_fpxx = 2,
-};
-
 extern log_level_t log_level;
 extern FILE *log_target;
 extern const char *const log_prefix[7];
-extern const char *const result_name[5];
-extern const char *const render_method_name[3];
 
 // Called, when set, before a log or result line is written: a status line on the terminal
 // clears itself there so that the line starts on a clean row.
