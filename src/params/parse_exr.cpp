@@ -40,15 +40,15 @@ bool exr_strings(const unsigned char *s, size_t n, entries *out) {
   return p < end;
 }
 
-// "# key value" lines of a PPM header up to the size line.
+// "# key value" lines of a PPM header after its title line, up to the size line.
 void ppm_entries(const char *s, size_t n, entries *out) {
   size_t at = 3;
-  while (at < n && s[at] == '#') {
+  for (bool title = true; at < n && s[at] == '#'; title = false) {
     const char *line = s + at;
     const void *nl = std::memchr(line, '\n', n - at);
     size_t len = nl ? size_t(static_cast<const char *>(nl) - line) : n - at;
     std::string text(line, len);
-    if (text.size() > 2 && text[1] == ' ') {
+    if (!title && text.size() > 2 && text[1] == ' ') {
       size_t space = text.find(' ', 2);
       if (space != std::string::npos) out->emplace_back(text.substr(2, space - 2), text.substr(space + 1));
     }
@@ -104,7 +104,7 @@ entries parse_saved_entries(const char *source, int length) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(source);
   const size_t n = size_t(length);
   static const unsigned char png_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  if (std::memcmp(source, "P6\n# abyssquester ", 18) == 0)
+  if (n >= 18 && std::memcmp(source, "P6\n# abyssquester ", 18) == 0)
     ppm_entries(source, n, &e);
   else if (std::memcmp(s, png_signature, 8) == 0)
     png_entries(s, n, &e);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "cli/cli_run.h"
 #include "cli/ppm.h"
@@ -127,4 +129,43 @@ TEST(Interactive, InputAbortsARenderOfSeveralWorkers) {
   EXPECT_EQ(count(r.err, "INFO\tpass: 1\n"), 3) << r.err;
   EXPECT_EQ(count(r.out, ",ok,fp64,"), 1) << r.out;
   EXPECT_NE(r.err.find("NOTICE\tview.radius 1.414213562373"), std::string::npos) << r.err;
+}
+
+// P steps through the built-in gradients (Shift+P back) by colouring again, with no new
+// render; screenshots of a supersampled window are saved at the pixel size.
+TEST(Interactive, PaletteKeyAndSupersampledScreenshots) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("interactive_palette");
+  cli_process p = cli_spawn(AQ_BIN, {"--size", "64x36", "--supersample", "2", "--palette", "fire"}, dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty()) << "no window";
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,fp32,", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool windowfocus --sync " + w + " 2>/dev/null");
+  cli_shell("xdotool key --window " + w + " p");
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tpalette: ice\n", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " s");
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " shift+p shift+p");
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tpalette: classic\n", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool key --window " + w + " s");
+  ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 2)) << cli_slurp(p.err_path);
+  press_quit(w);
+  cli_result r = cli_finish(p, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.out, ",ok,fp32,"), 1) << r.out;
+
+  std::vector<std::string> shots;
+  for (const auto &e : fs::directory_iterator(dir)) shots.push_back(e.path().string());
+  std::sort(shots.begin(), shots.end());
+  ASSERT_EQ(shots.size(), 2u);
+  const char *palettes[] = {"ice", "classic"};
+  for (size_t k = 0; k < 2; ++k) {
+    ppm_image img = ppm_load(shots[k]);
+    ASSERT_TRUE(img.ok) << shots[k];
+    EXPECT_EQ(img.width, 64);
+    EXPECT_EQ(img.height, 36);
+    EXPECT_EQ(ppm_meta(img, "colour.palette"), palettes[k]);
+    EXPECT_EQ(ppm_meta(img, "image.supersample"), "2");
+    EXPECT_EQ(ppm_meta(img, "image.width"), "64");
+  }
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/crc.h"
 #include "unit/parse_view.h"
@@ -164,4 +166,66 @@ TEST(ParseGif, RecordsNearTheEndAreNotRead) {
   view_triple v;
   EXPECT_FALSE(parse_bytes("GIF", v));
   EXPECT_FALSE(parse_bytes(std::string("GIF89a") + "fractint001" + std::string(80, '\x50'), v));
+}
+
+namespace {
+
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+std::string exr_string(const std::string &name, const std::string &value) {
+  return name + '\0' + "string" + '\0' + le32(uint32_t(value.size())) + value;
+}
+
+// A header as the program writes it, cut after the attributes (readers need no more).
+std::string exr_file(const std::string &attributes) {
+  return le32(20000630) + le32(2) + attributes + '\0' + std::string(8, '\0');
+}
+
+// parse_saved_entries on an exact heap copy, as parse_bytes does for parse().
+std::vector<std::pair<std::string, std::string>> entries_of(const std::string &bytes) {
+  char *buffer = static_cast<char *>(std::malloc(bytes.size() + 1));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  buffer[bytes.size()] = 0;
+  auto e = parse_saved_entries(buffer, int(bytes.size()));
+  std::free(buffer);
+  return e;
+}
+
+}  // namespace
+
+// The colour settings load back from the entries of each of our image kinds; other files
+// and other programs' images give none, and no prefix of a file reads past its end.
+TEST(ParseSaved, EntriesOfOurPpmPngAndExrImages) {
+  using entries = std::vector<std::pair<std::string, std::string>>;
+  const entries want = {{"software", "abyssquester"}, {"colour.palette", "fire"}};
+  const std::string exr = exr_file(exr_string("software", "abyssquester") +
+                                   exr_string("colour.palette", "fire") +
+                                   exr_string("view.real", "-7.5e-01") +
+                                   exr_string("view.imag", "1e-1") +
+                                   exr_string("view.radius", "1e-20"));
+  const struct {
+    std::string bytes;
+    entries expect;
+  } cases[] = {
+      {"P6\n# abyssquester -7.5e-01 + 1e-1 i @ 1e-20\n# software abyssquester\n"
+       "# colour.palette fire\n1 1\n255\n\0\0\0",
+       want},
+      {png_start + software + title + text_chunk("software", "abyssquester") +
+           text_chunk("colour.palette", "fire") + png_end,
+       {{"Software", "abyssquester"}, {"Title", "-7.5e-01 + 1e-1 i @ 1e-20"},
+        {"software", "abyssquester"}, {"colour.palette", "fire"}}},
+      {exr_file(exr_string("software", "abyssquester") + exr_string("colour.palette", "fire")), want},
+      {exr_file(exr_string("software", "another") + exr_string("colour.palette", "fire")), {}},
+      {"colour.palette fire\n", {}},
+      {"P6\n# abys", {}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(entries_of(c.bytes), c.expect) << c.bytes;
+    for (size_t n = 0; n < c.bytes.size(); ++n) entries_of(c.bytes.substr(0, n));
+  }
+  view_triple v;
+  ASSERT_TRUE(parse_bytes(exr, v));
+  EXPECT_EQ(mpfr_cmp_d(v.cz, 1e-20), 0);
+  EXPECT_EQ(mpfr_cmp_d(v.cx, -0.75), 0);
+  parse_every_prefix(exr);
 }
