@@ -75,7 +75,8 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   bla_texture_upload(s->zdz0t, &s->zdz0t_rows, nullptr, 0);
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size); D;
-  s->max_entries = int(std::min(1LL << 30, (long long)std::max(1, max_size) * bla_width));
+  s->max_entries =
+      int(std::min((long long)orbit_entries_max, (long long)std::max(1, max_size) * bla_width));
   mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
   s->orbit.clear();

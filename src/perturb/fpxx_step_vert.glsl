@@ -42,7 +42,7 @@ out double err;
 // tiny differences of deep views.
 double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
 
-const double scale_unit = 1073741824.0;  // 2^30, above every orbit index
+const double scale_unit = double(ORBIT_ENTRIES_MAX);  // above every orbit index
 
 // Exponent of two of w's larger part (as frexp gives it); very low for 0 so that it
 // never decides a scale. Read from the bits: a denormal counts as -1021.

@@ -14,6 +14,9 @@ constexpr int SLICE_MAX = 8;
 constexpr int bla_width = 4096;
 // Levels of the bilinear table at most.
 constexpr int bla_max_levels = 24;
+// Entries of a reference orbit at most. The step pass packs a record's scale and orbit
+// index into one number in units of this.
+constexpr int orbit_entries_max = 1 << 30;
 
 struct config_define {
   const char *name;  // in the shaders
@@ -24,4 +27,5 @@ inline constexpr config_define config_defines[] = {
     {"FP32_STEP_ITERS", fp32_step_iters}, {"FP64_STEP_ITERS", fp64_step_iters},
     {"FPXX_STEP_ITERS", fpxx_step_iters}, {"SLICE_MAX", SLICE_MAX},
     {"ORBIT_WIDTH", bla_width},           {"BLA_MAX_LEVELS", bla_max_levels},
+    {"ORBIT_ENTRIES_MAX", orbit_entries_max},
 };
