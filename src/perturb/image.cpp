@@ -80,21 +80,61 @@ float *image_get_glitched(int width, int height) {
   return glitched;
 }
 
+namespace {
+
+// Calls band(texels, rows) for the ida texture's rows from the bottom up, a few at a
+// time: figures over the whole image need no copy of it all, which at 4K would be
+// another 130 MB. False when the texture cannot be read that way.
+template <typename band_fn>
+bool read_ida_bands(int width, int height, const band_fn &band) {
+  GLint tex = 0, read_fbo = 0;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex); D;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo); D;
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo); D;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo); D;
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLuint(tex),
+                         0); D;
+  glReadBuffer(GL_COLOR_ATTACHMENT0); D;
+  bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    const int rows = std::max(1, std::min(height, (1 << 16) / std::max(1, width)));
+    std::vector<float> texels(size_t(width) * size_t(rows) * 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
+    for (int y = 0; y < height; y += rows) {
+      const int n = std::min(rows, height - y);
+      glReadPixels(0, y, width, n, GL_RGBA, GL_FLOAT, texels.data()); D;
+      band(texels.data(), size_t(width) * size_t(n));
+    }
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo)); D;
+  glDeleteFramebuffers(1, &fbo); D;
+  return ok;
+}
+
+}  // namespace
+
 result_t image_result(int width, int height, double *iterations, double *exterior,
                       double *interior, double *glitch) {
   *iterations = *exterior = *interior = *glitch = 0;
-  const float *ida = read_ida(width, height);
-  if (!ida) return result_ok;
-  const size_t n = size_t(width) * size_t(height);
-  // Integer counts in one pass: a double added to per pixel is a dependency chain.
+  // Integer counts: a double added to per pixel is a dependency chain.
   float most = 0;
   size_t escaped = 0, inside = 0, glitched = 0;
-  for (size_t k = 0; k < n; ++k) {
-    float i = ida[4 * k + 0], g = ida[4 * k + 3];
-    most = std::max(most, std::fabs(i));
-    escaped += i > 0;
-    inside += i <= 0;
-    glitched += g != 0;  // a NaN compares unequal too
+  auto count = [&](const float *ida, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      float i = ida[4 * k + 0], g = ida[4 * k + 3];
+      most = std::max(most, std::fabs(i));
+      escaped += i > 0;
+      inside += i <= 0;
+      glitched += g != 0;  // a NaN compares unequal too
+    }
+  };
+  if (!read_ida_bands(width, height, count)) {
+    const float *ida = read_ida(width, height);
+    if (!ida) return result_ok;
+    count(ida, size_t(width) * size_t(height));
   }
   *iterations = most;
   double scale = 100.0 / (double(width) * double(height));

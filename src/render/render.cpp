@@ -3,6 +3,7 @@
 
 #include "render/render_engine.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -226,6 +227,7 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
   // then take only what the render's method needs.
   s->storage_textures = false;
   s->storage_point_bytes = 0;
+  s->storage_step_bytes = 0;
   return true;
 }
 
@@ -237,18 +239,39 @@ int render_point_bytes(render_method_t method, bool de) {
   return record > 16 ? record : 16;
 }
 
+namespace {
+
+// The contexts that step shares of a cycle at the same time, each into its own chunk.
+int step_contexts(const render *s) { return s->workers ? workers_wanted(s->workers) : 1; }
+
+}  // namespace
+
+GLuint render_step_chunk(const render *s, GLsizei stride) {
+  return GLuint(s->storage_step_bytes / stride) / GLuint(step_contexts(s));
+}
+
 void render_storage_make(render *s, render_method_t method) {
   int width = s->storage_width, height = s->storage_height, slice = s->storage_slice;
   int need = render_point_bytes(method, DE);
+  GLsizei points = GLsizei((width >> slice) * (height >> slice));
   if (need > s->storage_point_bytes) {
-    GLsizei points = GLsizei((width >> slice) * (height >> slice));
-    GLsizei vbo_bytes = points * need;
-    for (int k = 0; k < 2; ++k) {
-      glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
-      glBufferData(GL_ARRAY_BUFFER, vbo_bytes, nullptr, GL_DYNAMIC_COPY); D;
-      glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-    }
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[0]); D;
+    glBufferData(GL_ARRAY_BUFFER, points * need, nullptr, GL_DYNAMIC_COPY); D;
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
     s->storage_point_bytes = need;
+  }
+  // The perturbation passes keep every record in both buffers. The direct methods' vbo[1]
+  // holds the fill pass's coordinate records, and the stepped points of a cycle pass
+  // through it a chunk at a time: at 4K in double precision that spares 400 MB.
+  const long long chunks = (long long)step_contexts(s) * std::min(points, 4096);
+  long long step_records =
+      method == render_method_fpxx ? points : std::max<long long>(points * 16LL / need, chunks);
+  GLsizei step_bytes = GLsizei(std::max<long long>(step_records * need, points * 16LL));
+  if (step_bytes > s->storage_step_bytes) {
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[1]); D;
+    glBufferData(GL_ARRAY_BUFFER, step_bytes, nullptr, GL_DYNAMIC_COPY); D;
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    s->storage_step_bytes = step_bytes;
   }
   if (s->storage_textures) return;
   glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;

@@ -185,50 +185,50 @@ direct_passes *worker_passes(render *s, int k) {
 }
 
 // The step and unescaped passes of one cycle over the ranges `r` of live points: the
-// stepped points go to vbo[1] and the live ones of them back to vbo[0], each packed from
-// the first range's start. The packed points never pass the end of the ranges, so
-// workers given disjoint runs of ranges write disjoint parts of the buffers. *start and
-// *total: where the stepped points are, for the escaped pass.
+// stepped points go to vbo[1] from record `out` on and the live ones of them back to
+// vbo[0], packed from the first range's start. The packed points never pass the end of
+// the ranges, so workers given disjoint runs of ranges write disjoint parts of vbo[0];
+// each writes its own part of vbo[1]. *total: the stepped points, for the escaped pass.
 share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
                         GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
-                        const std::vector<render_range> &r, GLuint *start, GLuint *total) {
-  *start = r[0].first;
-  const GLuint span = r.back().first + r.back().count - *start;
+                        const std::vector<render_range> &r, GLuint out, GLuint *total) {
+  const GLuint start = r[0].first;
   *total = 0;
+  for (const render_range &x : r) *total += x.count;
   glEnable(GL_RASTERIZER_DISCARD); D;
   glUseProgram(step_program); D;
   glBindVertexArray(step_vao); D;
-  // One capture for all the ranges packs the stepped points from `start` on, so the
-  // later passes each draw once, and the next cycle finds one range where there were many.
-  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(*start) * stride,
-                    GLsizeiptr(span) * stride); D;
+  // One capture for all the ranges packs the stepped points, so the later passes each
+  // draw once, and the next cycle finds one range where there were many.
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, s->vbo[1], GLintptr(out) * stride,
+                    GLsizeiptr(*total) * stride); D;
   glBeginTransformFeedback(GL_POINTS); D;
   for (const render_range &x : r) {
     glDrawArrays(GL_POINTS, GLint(x.first), GLsizei(x.count)); D;
-    *total += x.count;
   }
   glEndTransformFeedback(); D;
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(unescaped_program); D;
   glBindVertexArray(unescaped_vao); D;
-  GLuint out = *start + shader_capture_range(query, s->vbo[0], *start, *total, *start, stride);
+  GLuint kept = shader_capture_range(query, s->vbo[0], out, *total, start, stride);
   glDisable(GL_RASTERIZER_DISCARD); D;
-  share_result result{*start, out - *start, 0, 0};
-  result.left = *total - result.unescaped;
+  share_result result{start, kept, 0, *total - kept};
   glBindVertexArray(0); D;
   glUseProgram(0); D;
   return result;
 }
 
-// One cycle of step, unescaped and escaped passes over the ranges `r` of live points.
-share_result direct_share(render *s, direct_passes *p, GLuint query,
-                          const std::vector<render_range> &r) {
+// One cycle of step, unescaped and escaped passes over the ranges `r` of live points, on
+// context k, through its chunk of vbo[1].
+share_result direct_share(render *s, int k, const std::vector<render_range> &r) {
+  direct_passes *p = worker_passes(s, k);
   const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
-  GLuint start = 0, total = 0;
+  const GLuint out = GLuint(k) * render_step_chunk(s, stride);
+  GLuint total = 0;
   share_result result = share_step(s, stride, p->step.program, p->step.vao, p->unescaped.program,
-                                   p->unescaped.vao, query, r, &start, &total);
+                                   p->unescaped.vao, context_query(s, k), r, out, &total);
   if (result.left != 0) {
-    direct_escaped_range(&p->escaped, start, total);
+    direct_escaped_range(&p->escaped, out, total);
     result.escaped = direct_escaped_finish(&p->escaped);
   }
   return result;
@@ -349,10 +349,14 @@ void direct_pingpong(render *s) {
     render_next_slice(s);
     return;
   }
+  // No share is larger than a context's chunk of vbo[1].
+  const GLuint chunk = render_step_chunk(s, GLsizei(render_point_bytes(s->options.method, DE)));
+  const int parts = max(share_parts(s, s->active_count, 8192, 2),
+                        int((s->active_count + chunk - 1) / chunk));
   share_result sum;
-  if (!split_cycle_run(s, s->active_count, share_parts(s, s->active_count, 8192, 2),
+  if (!split_cycle_run(s, s->active_count, parts,
                        [s](int k, const std::vector<render_range> &r) {
-                         return direct_share(s, worker_passes(s, k), context_query(s, k), r);
+                         return direct_share(s, k, r);
                        },
                        &sum))
     return;
@@ -388,9 +392,11 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
 share_result fpxx_share(render *s, fpxx_passes *p, GLuint query,
                         const std::vector<render_range> &r) {
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
-  GLuint start = 0, total = 0;
+  // Both buffers hold every record: the stepped points stay where they were.
+  const GLuint start = r[0].first;
+  GLuint total = 0;
   share_result result = share_step(s, stride, p->step.program, p->step.vao, p->unescaped.program,
-                                   p->unescaped.vao, query, r, &start, &total);
+                                   p->unescaped.vao, query, r, start, &total);
   if (result.left != 0) result.escaped = fpxx_escaped_range(&p->escaped, start, total);
   return result;
 }

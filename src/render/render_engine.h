@@ -125,7 +125,8 @@ struct render {
   fpxx_view view;  // perturbation: what the first reference search found about the view
   int storage_width, storage_height, storage_slice;  // what the buffers and textures are for
   bool storage_textures;    // the textures are made for that size
-  int storage_point_bytes;  // bytes a point that the point buffers have room for; 0: none yet
+  int storage_point_bytes;  // bytes a point that vbo[0] has room for; 0: none yet
+  GLsizei storage_step_bytes;  // vbo[1]'s size (a direct method steps through it in chunks)
   struct stopwatch *render_time;
   struct slice_table *slice_table;
   int slice_n;
@@ -163,6 +164,9 @@ void render_passes_make(render *s, render_method_t method);
 int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
 void render_storage_make(render *s, render_method_t method);
+// Records of `stride` bytes that each context's chunk of vbo[1] holds in a direct method's
+// cycle: context k steps its shares into records [k n, (k + 1) n).
+GLuint render_step_chunk(const render *s, GLsizei stride);
 
 // Worker k's passes for `method`, made in its own context and warmed up; and their
 // release, run on the worker's own thread.
