@@ -7,6 +7,9 @@
 #   RUNS=n      runs per worker count (default 5)
 #   SIZE=WxH    image size (default 1280x720)
 #   COUNTS="1 2 4 ..."   worker counts (default 1 2 4 8 and every available core)
+#   CPUS=list   run on these cores only (taskset -c), e.g. CPUS=0,1 for a two-core machine
+# Targets: every core at least 8 times as fast as one worker; the 4K double-precision view
+# within 1.2 GB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -14,24 +17,26 @@ prog="$build/abyssquester"
 runs="${RUNS:-5}"
 size="${SIZE:-1280x720}"
 . "$here/bench/common.sh"
-cores="$(nproc)"
+pin=()
+[ -z "${CPUS:-}" ] || pin=(taskset -c "$CPUS")
+cores="$("${pin[@]}" nproc)"
 counts="${COUNTS:-$(printf '%s\n' 1 2 4 8 "$cores" | awk -v n="$cores" '$1 <= n' | sort -nu | tr '\n' ' ')}"
 view=(--view -0.743643887037151 0.131825904205330 1e-10)
 
 render_median() {  # median render time in seconds with $1 workers
   for _ in $(seq "$runs"); do
-    env -u DISPLAY "$prog" --one-shot --size "$size" --threads "$1" --verbose info "${view[@]}" 2>&1 >/dev/null |
+    env -u DISPLAY "${pin[@]}" "$prog" --one-shot --size "$size" --threads "$1" --verbose info "${view[@]}" 2>&1 >/dev/null |
       sed -n 's/^INFO\telapsed time: //p' | tail -1
     rm -f abyssquester_*.ppm
   done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 peak_rss() {  # peak resident memory in MB of one run of the arguments
-  /usr/bin/time -f '%M' env -u DISPLAY "$prog" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.0f", $1 / 1024 }'
+  /usr/bin/time -f '%M' env -u DISPLAY "${pin[@]}" "$prog" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.0f", $1 / 1024 }'
   rm -f abyssquester_*.ppm
 }
 
-echo "render of the r=1e-10 view at $size, $cores cores"
+echo "render of the r=1e-10 view at $size, $cores cores${CPUS:+ (taskset -c $CPUS)}"
 printf '%8s %10s %9s\n' workers render speed-up
 one=""
 for n in $counts; do
@@ -41,8 +46,8 @@ for n in $counts; do
 done
 
 echo
-printf '%-40s %10s\n' "start-up, no display (--overhead)" "$(printf '%.3f s' "$(median 1 "$runs" "env -u DISPLAY $prog --overhead")")"
-printf '%-40s %10s\n' "  with one worker" "$(printf '%.3f s' "$(median 1 "$runs" "env -u DISPLAY $prog --overhead --threads 1")")"
+printf '%-40s %10s\n' "start-up, no display (--overhead)" "$(printf '%.3f s' "$(median 1 "$runs" "env -u DISPLAY ${pin[*]} $prog --overhead")")"
+printf '%-40s %10s\n' "  with one worker" "$(printf '%.3f s' "$(median 1 "$runs" "env -u DISPLAY ${pin[*]} $prog --overhead --threads 1")")"
 
 echo
 printf '%-40s %8s %8s\n' "peak resident memory, one-shot" "1 worker" "default"
