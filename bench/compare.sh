@@ -36,7 +36,10 @@ threads=()
 [ -z "${THREADS:-}" ] || threads=(--threads "$THREADS")
 # The peer's run script installs the libraries it lacks; the timed runs call the program
 # as the script does, without the script's own start-up.
-[ -z "$peer" ] || "$peer/run.sh" "$peer/a.f3.toml" >/dev/null
+if [ -n "$peer" ] && ! (cd "$work" && "$peer/run.sh" "$peer/a.f3.toml" >/dev/null 2>&1); then
+  echo "the peer renderer does not run on this machine (its build may need instructions this processor lacks): no peer figures" >&2
+  peer=""
+fi
 
 # name | centre x | centre y | radius | FractalNow float type (none: not run) |
 # FractalNow iteration limit | the peer's view file (none: not run)
