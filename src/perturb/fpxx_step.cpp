@@ -49,9 +49,11 @@ constexpr int fpxx_bla_budget = 1 << 16;
 
 }  // namespace
 
-void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
-  s->pass = pass;
-  const GLuint program = pass->program;
+namespace {
+
+// The uniforms of the main context's step program.
+void fpxx_step_locate(fpxx_step *s) {
+  const GLuint program = s->pass->program;
   s->er2 = glGetUniformLocation(program, "er2"); D;
   s->zdz0s = glGetUniformLocation(program, "zdz0s"); D;
   s->blas = glGetUniformLocation(program, "blas"); D;
@@ -66,6 +68,13 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->dz0 = glGetUniformLocation(program, "dz0"); D;
   s->dscale = glGetUniformLocation(program, "dscale"); D;
   s->vscale = glGetUniformLocation(program, "vscale"); D;
+}
+
+}  // namespace
+
+void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
+  s->pass = pass;
+  fpxx_step_locate(s);
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   glGenTextures(1, &s->zdz0t); D;
   glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
@@ -110,6 +119,7 @@ void fpxx_step_end(fpxx_step *s) {
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
   s->bla = bla;
   s->scale = fpxx_view_scale(radius);
+  if (fpxx_step_pass_fit(s->pass, s->scale != 0)) fpxx_step_locate(s);
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_mul_2si(r, radius, s->scale, MPFR_RNDN);
@@ -299,9 +309,11 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
   log_message(LOG_DEBUG, "VBO step: ? -> %d\n", vbo);
 }
 
-void fpxx_step_pass_begin(fpxx_step_pass *s) {
+void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
+  const char *unscaled = scaled ? nullptr : "#define FPXX_UNSCALED 1\n";
   s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
-                                  fpxx_step_varyings);
+                                  fpxx_step_varyings, unscaled);
+  s->scaled = scaled;
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
@@ -313,6 +325,13 @@ void fpxx_step_pass_end(fpxx_step_pass *s) {
   glDeleteVertexArrays(1, &s->vao); D;
   s->program = 0;
   s->vao = 0;
+}
+
+bool fpxx_step_pass_fit(fpxx_step_pass *s, bool scaled) {
+  if (s->scaled == scaled) return false;
+  fpxx_step_pass_end(s);
+  fpxx_step_pass_begin(s, scaled);
+  return true;
 }
 
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {

@@ -26,6 +26,7 @@ struct fpxx_step_pass {
   GLuint program;
   GLint cne0, zdz0, err0;
   GLuint vao;
+  bool scaled;  // built for differences that travel scaled (views below a double's range)
 };
 
 struct fpxx_step {
@@ -93,7 +94,11 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
 // sets the step program's uniforms for it; false when memory ran out.
 bool fpxx_step_prepare(fpxx_step *s);
 
-void fpxx_step_pass_begin(fpxx_step_pass *s);
+// Within a double's range the program is built without the scaled paths, which cost
+// there even untaken.
+void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled);
+// Builds the pass anew when it was built for the other kind of view; true when it did.
+bool fpxx_step_pass_fit(fpxx_step_pass *s, bool scaled);
 void fpxx_step_pass_end(fpxx_step_pass *s);
 // Reads the point records from `vbo`.
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);

@@ -25,7 +25,11 @@ uniform int bla_levels;    // 0: no table
 uniform int bla_offset[BLA_MAX_LEVELS];
 uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh records
 uniform double dscale;     // the view radius, times 2^vscale
+#ifdef FPXX_UNSCALED
+const int vscale = 0;      // within a double's range: the scaled paths fold away
+#else
 uniform int vscale;        // exponent of two of the fresh records' scale
+#endif
 in dvec4 cne0;
 #ifdef DE
 in dvec4 zdz0;
@@ -105,7 +109,7 @@ void main() {
     sc = vscale;
   } else {
     double q = -e - 1.0;
-    sc = int(floor(q / scale_unit));
+    sc = vscale == 0 ? 0 : int(floor(q / scale_unit));
     m = int(q - double(sc) * scale_unit);
   }
   dvec2 cw = sc == vscale ? c : scale2(c, sc - vscale);  // dc at the record's scale

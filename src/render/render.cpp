@@ -127,7 +127,7 @@ render_stats render_measure(render *s) {
   return m;
 }
 
-void render_passes_begin(render_passes *p, render_method_t method, bool main) {
+void render_passes_begin(render_passes *p, render_method_t method, bool main, bool scaled) {
   if (p->made[method]) return;
   switch (method) {
   case render_method_fp32:
@@ -144,7 +144,7 @@ void render_passes_begin(render_passes *p, render_method_t method, bool main) {
     break;
   case render_method_fpxx:
     fpxx_init_begin(&p->fpxx.init);
-    fpxx_step_pass_begin(&p->fpxx.step);
+    fpxx_step_pass_begin(&p->fpxx.step, scaled);
     fpxx_unescaped_begin(&p->fpxx.unescaped);
     fpxx_escaped_begin(&p->fpxx.escaped);
     break;
@@ -181,7 +181,7 @@ direct_passes *render_direct_passes(render_passes *p, render_method_t method) {
 
 void render_passes_make(render *s, render_method_t method) {
   if (s->passes.made[method]) return;
-  render_passes_begin(&s->passes, method, true);
+  render_passes_begin(&s->passes, method, true, s->fpxx_scaled);
   // The orbit, table and series serve every context's passes.
   if (method == render_method_fpxx) {
     fpxx_approx_begin(&s->fpxx_approx);
@@ -379,7 +379,11 @@ void render_start(render *s, const render_options *o) {
     s->worker.resize(size_t(workers_wanted(s->workers) - 1), render_worker{});
   const render_method_t method = o->method;
   const double er2 = s->escaperadius2;
-  workers_start(s->workers, [s, method, er2](int k) { render_worker_warm(s, k, method, er2); });
+  const bool scaled = method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
+  s->fpxx_scaled = scaled;
+  workers_start(s->workers, [s, method, scaled, er2](int k) {
+    render_worker_warm(s, k, method, scaled, er2);
+  });
   render_passes_make(s, o->method);
   // Remaking the storage for a new size loses the colour image: keep its picture first.
   if (s->previewing) preview_keep(&s->preview, s->fp32_colour.fbo);

@@ -75,13 +75,13 @@ void fpX_start(render *s) {
 namespace {
 
 // Makes what worker k needs in its own context for a render of `method`.
-void worker_begin(render_worker *w, render_method_t method) {
+void worker_begin(render_worker *w, render_method_t method, bool scaled) {
   if (!w->begun) {
     glGenQueries(1, &w->query); D;
     glGenFramebuffers(1, &w->fbo); D;
     w->begun = true;
   }
-  render_passes_begin(&w->passes, method, false);
+  render_passes_begin(&w->passes, method, false, scaled);
 }
 
 // Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
@@ -100,9 +100,10 @@ void direct_passes_start(render *s, direct_passes *p, GLuint fbo) {
 // point drawn through each pass of the cycle, while the main context starts the render,
 // spares the first cycle that wait. The point lies in the main cardioid, so it writes
 // no pixel. Reads nothing of the render that the main thread may change meanwhile.
-void render_worker_warm(render *s, int k, render_method_t method, double escaperadius2) {
+void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
+                        double escaperadius2) {
   render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, method);
+  worker_begin(&w, method, scaled);
   // A perturbation pass reads the orbit, which is not there yet.
   if (method == render_method_fpxx) return;
   direct_passes *p = render_direct_passes(&w.passes, method);
@@ -173,7 +174,7 @@ direct_passes *worker_passes(render *s, int k) {
   direct_passes *p = render_direct_passes(context_passes(s, k), s->options.method);
   if (k == 0) return p;
   render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, s->options.method);
+  worker_begin(&w, s->options.method, false);
   if (w.slice_started != s->slice_serial) {
     direct_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
@@ -368,9 +369,12 @@ void direct_pingpong(render *s) {
 fpxx_passes *fpxx_worker_passes(render *s, int k) {
   if (k == 0) return &s->passes.fpxx;
   render_worker &w = s->worker[size_t(k - 1)];
-  worker_begin(&w, render_method_fpxx);
+  const bool scaled = s->fpxx_step.scale != 0;
+  worker_begin(&w, render_method_fpxx, scaled);
   fpxx_passes *p = &w.passes.fpxx;
   if (w.slice_started != s->slice_serial) {
+    // Built for the other kind of view: its uniform values are to be written anew.
+    if (fpxx_step_pass_fit(&p->step, scaled)) w.cycle_started = 0;
     const render_options &o = s->options;
     fpxx_init_bind(&p->init, s->vbo[0]);
     shader_uniforms_write(s->init_uniforms, p->init.program);

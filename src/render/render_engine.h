@@ -51,7 +51,8 @@ struct render_passes {
 };
 
 // Builds a context's passes of `method`, once; the direct init pass only with `main`.
-void render_passes_begin(render_passes *p, render_method_t method, bool main);
+// The perturbation step pass is built for views below a double's range with `scaled`.
+void render_passes_begin(render_passes *p, render_method_t method, bool main, bool scaled);
 void render_passes_end(render_passes *p);
 // The direct passes of `method` (single or double precision) in `p`.
 direct_passes *render_direct_passes(render_passes *p, render_method_t method);
@@ -116,6 +117,7 @@ struct render {
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;
   render_passes passes;  // the main context's
+  bool fpxx_scaled;  // this render's perturbation step passes are for a view below a double's range
   struct fpxx_approx fpxx_approx;
   struct fpxx_step fpxx_step;  // the orbit and table, for every context's step pass
   int pass;
@@ -168,9 +170,11 @@ void render_storage_make(render *s, render_method_t method);
 // cycle: context k steps its shares into records [k n, (k + 1) n).
 GLuint render_step_chunk(const render *s, GLsizei stride);
 
-// Worker k's passes for `method`, made in its own context and warmed up; and their
+// Worker k's passes for `method` (`scaled`: the perturbation step pass for a view below a
+// double's range), made in its own context and warmed up; and their
 // release, run on the worker's own thread.
-void render_worker_warm(render *s, int k, render_method_t method, double escaperadius2);
+void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
+                        double escaperadius2);
 void render_worker_end(render_worker *w);
 
 // Runs the steps of the render until none is left or the hooks stop it.
