@@ -1,5 +1,9 @@
 #include "perturb/atom.h"
 
+#include <initializer_list>
+
+#include "perturb/cancel.h"
+
 void complex_init(mpfr_complex &a, mpfr_prec_t p) {
   mpfr_init2(a.x, p);
   mpfr_init2(a.y, p);
@@ -106,6 +110,17 @@ void box_step(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t) 
 // this far is degenerate, not small.
 constexpr mpfr_prec_t muatom_max_bits = mpfr_prec_t(1) << 24;
 
+// Iterations between two questions to a cancel record.
+constexpr int atom_cancel_every = 16;
+
+// A size this many bits below the working precision's resolution is beyond the bond
+// stage: its Newton steps are rounding noise and run out of steps without converging.
+constexpr long muatom_unresolved_bits = 24;
+
+bool atom_stopped(cancel *stop, long i) {
+  return stop && i % atom_cancel_every == 0 && cancel_raised(stop);
+}
+
 }  // namespace
 
 bool did_escaped(const mpfr_t x, const mpfr_t y) {
@@ -137,7 +152,8 @@ bool surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const m
   return n & 1;
 }
 
-unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod) {
+unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
+                   cancel *stop) {
   mpfr_prec_t p = mpfr_get_prec(cx);
   // corners a, b, c, d counter-clockwise from the lower left
   mpfr_t c[4][2], z[4][2], t;
@@ -158,6 +174,7 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
   mpfr_add(c[3][1], cy, r, MPFR_RNDN);
   unsigned result = 0;
   for (unsigned period = 1; period <= maxperiod && period != 0; ++period) {
+    if (atom_stopped(stop, long(period))) break;
     bool escaped = false;
     for (int k = 0; k < 4 && !escaped; ++k) {
       box_step(z[k][0], z[k][1], c[k][0], c[k][1], t);
@@ -179,7 +196,45 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
   return result;
 }
 
-int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
+void muatom_size_estimate(int period, const mpfr_t x, const mpfr_t y, mpfr_t size,
+                          cancel *stop) {
+  mpfr_complex c, z, t, l, b, q, u;
+  complex_init(c, mpfr_get_prec(x));
+  complex_init(z, mpfr_get_prec(x));
+  complex_init(t, mpfr_get_prec(x));
+  for (mpfr_complex *v : {&l, &b, &q, &u}) complex_init(*v, 53);
+  mpfr_t m;
+  mpfr_init2(m, 53);
+  mpfr_set(c.x, x, MPFR_RNDN);
+  mpfr_set(c.y, y, MPFR_RNDN);
+  complex_set_si(z, 0);
+  complex_set_si(l, 1);
+  complex_set_si(b, 1);
+  bool stopped = false;
+  for (int i = 1; i < period && !stopped; ++i) {
+    complex_sqr(t, z);
+    complex_add(z, t, c);
+    complex_set(q, z);  // z_i, rounded to 53 bits
+    complex_mul(u, q, l);
+    complex_mul_2(l, u);
+    complex_set_si(q, 1);
+    complex_div(u, q, l, m);
+    complex_add(b, b, u);
+    stopped = atom_stopped(stop, i);
+  }
+  complex_sqr(q, l);
+  complex_mul(u, q, b);
+  complex_norm(m, u);
+  mpfr_sqrt(m, m, MPFR_RNDN);
+  mpfr_ui_div(size, 1, m, MPFR_RNDN);
+  if (stopped) mpfr_set_nan(size);
+  for (mpfr_complex *v : {&c, &z, &t, &l, &b, &q, &u}) complex_clear(*v);
+  mpfr_clear(m);
+}
+
+int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds) {
+  cancel *stop = bounds ? bounds->stop : nullptr;
+  if (bounds) bounds->size_estimated = false;
   mpfr_prec_t bits = mpfr_get_prec(x);
   mpfr_complex N, N2, W, W2, B, B2, Z, D, L, O, V, K, F, G, T1, T2, T3, det;
   mpfr_complex *work[] = {&Z, &D, &L, &O, &V, &K, &F, &G, &T1, &T2, &T3, &det, &N2, &W2, &B2};
@@ -200,13 +255,14 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
     for (int step = 0; step < 100 && !converged; ++step) {
       complex_set_si(Z, 0);
       complex_set_si(D, 0);
-      for (int i = 0; i < period; ++i) {
+      for (int i = 0; i < period && !atom_stopped(stop, i + 1); ++i) {
         complex_mul(T1, Z, D);
         complex_mul_2(T1, T1);
         complex_add_si(D, T1, 1);
         complex_sqr(T1, Z);
         complex_add(Z, T1, N);
       }
+      if (cancel_is_raised(stop)) break;
       complex_div(T1, Z, D, m);
       complex_sub(N2, N, T1);
       converged = cm_agree(N2, N, P, a, b);
@@ -215,6 +271,28 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
     if (!converged) {
       ok = false;
       break;
+    }
+    if (bounds) {
+      muatom_size_estimate(period, N.x, N.y, d, stop);
+      if (cancel_is_raised(stop)) {
+        ok = false;
+        break;
+      }
+      // Beyond what the bond stage can resolve it would fail, as it does without bounds,
+      // only after all its steps.
+      if (mpfr_regular_p(d) && mpfr_get_exp(d) + bits < -muatom_unresolved_bits) {
+        ok = false;
+        break;
+      }
+      if (bounds->max_work > 0 && (long long)period * bits > bounds->max_work &&
+          mpfr_number_p(d)) {
+        // A size from an earlier refinement is better than the estimate.
+        if (!mpfr_number_p(s)) {
+          mpfr_set(s, d, MPFR_RNDN);
+          bounds->size_estimated = true;
+        }
+        break;
+      }
     }
     // bond point: Newton on the pair (W, B) with z_period(W; B) = W and multiplier -1
     complex_set(W, N);
@@ -226,7 +304,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
       complex_set_si(O, 0);
       complex_set_si(V, 0);
       complex_set_si(K, 0);
-      for (int i = 0; i < period; ++i) {
+      for (int i = 0; i < period && !atom_stopped(stop, i + 1); ++i) {
         complex_mul(T1, Z, K);  // K <- 2 (Z K + L V)
         complex_mul(T2, L, V);
         complex_add(K, T1, T2);
@@ -243,6 +321,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
         complex_sqr(T1, Z);  // Z <- Z^2 + B
         complex_add(Z, T1, B);
       }
+      if (cancel_is_raised(stop)) break;
       complex_sub(F, Z, W);
       complex_add_si(G, L, 1);
       complex_add_si(T1, L, -1);  // det <- (L - 1) K - O V
@@ -264,7 +343,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z) {
       bool w_agrees = cm_agree(W2, W, P, a, b);
       complex_swap(B, B2);
       complex_swap(W, W2);
-      converged = b_agrees && w_agrees;
+      converged = b_agrees && w_agrees && !cancel_is_raised(stop);
     }
     if (!converged) {
       ok = false;

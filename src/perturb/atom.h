@@ -6,17 +6,40 @@
 
 #include <mpfr.h>
 
+struct cancel;
+
 // Lowest period p <= maxperiod at which the image of the square of half-side r about
 // (cx, cy) under p iterations surrounds the origin; 0 when none does or a corner escapes.
 // Works at the precision of cx.
-unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod);
+// Gives up (returning 0, with stop->raised set) when `stop` says so.
+unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
+                   cancel *stop = nullptr);
 
 // Refines (x, y) into the nucleus of the period-`period` component and writes the
 // component's size (nucleus to period-doubling bond point) into z, doubling the working
 // precision until it resolves the size at z's precision. x and y come back at the final
 // working precision; z keeps its own. Returns 1 when every Newton stage converged, else 0
 // (x, y and z are written either way). The precision of x must exceed 32 bits.
-int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
+// With `bounds` the search stays cheap beside the render it serves (see muatom_bounds).
+struct muatom_bounds;
+int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds = nullptr);
+
+// Limits of a nucleus search. The nucleus itself is found as without them; the size is
+// what costs: its Newton stage iterates five complex products a period per step.
+struct muatom_bounds {
+  cancel *stop;  // asked every few iterations; on giving up stop->raised is set
+  // The most period x bits a step of the size's Newton stage may cost; beyond it the size
+  // is estimated from the nucleus's orbit and the precision is not raised (0: no limit).
+  long long max_work;
+  bool size_estimated;  // out: z holds the estimate
+};
+
+// The size estimate of the component of period `period` whose nucleus is near (x, y):
+// 1 / |b l^2| with l the product of 2 z_k and b the sum of 1 / (the partial products)
+// along the orbit, within a small factor of the distance to the bond point. Computed at
+// 53 bits along the orbit at x's precision; NaN when stopped.
+void muatom_size_estimate(int period, const mpfr_t x, const mpfr_t y, mpfr_t size,
+                          cancel *stop = nullptr);
 
 // |x| >= 1024 or |y| >= 1024, or either is NaN or infinite.
 bool did_escaped(const mpfr_t x, const mpfr_t y);

@@ -4,6 +4,8 @@
 
 #include "perturb/fpxx_init.h"
 
+#include "perturb/atom.h"
+#include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_step.h"
 #include "shell/logging.h"
@@ -111,7 +113,7 @@ void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
 }
 
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                               const mpfr_t centery, const mpfr_t radius) {
+                               const mpfr_t centery, const mpfr_t radius, cancel *stop) {
   mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
   const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
   pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
@@ -125,10 +127,18 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_set(r, radius, MPFR_RNDN);
-  unsigned period = boxperiod(x, y, r, 100000);
+  unsigned period = boxperiod(x, y, r, 100000, stop);
   log_message(LOG_DEBUG, "reference period: %u\n", period);
-  if (period > 0) {
-    muatom(int(period), x, y, r);
+  muatom_bounds bounds = {.stop = stop, .max_work = fpxx_reference_max_work,
+                          .size_estimated = false};
+  if (period > 0 && !cancel_is_raised(stop)) {
+    muatom(int(period), x, y, r, &bounds);
+    if (mpfr_number_p(r))
+      log_message(LOG_INFO, "reference: period %u, nucleus at %ld bits, size %.3Re%s\n", period,
+                  long(mpfr_get_prec(x)), r, bounds.size_estimated ? " (estimated)" : "");
+    else
+      log_message(LOG_INFO, "reference: period %u, nucleus at %ld bits, size not resolved\n",
+                  period, long(mpfr_get_prec(x)));
     // A nucleus that is not a number is no reference: fall back to the view's point.
     if (!mpfr_number_p(x) || !mpfr_number_p(y)) {
       pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);

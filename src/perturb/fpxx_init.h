@@ -7,6 +7,8 @@
 
 #include "platform/gl_types.h"
 
+struct cancel;
+
 struct fpxx_init {
   GLuint program;
   GLint radius, center, aspect, pass;
@@ -52,6 +54,13 @@ enum fpxx_view {
 // distance of the reference from the centre.
 double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
                          const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale);
+// Gives up when `stop` says so (stop->raised is then set and x, y are not a reference).
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                               const mpfr_t centery, const mpfr_t radius);
+                               const mpfr_t centery, const mpfr_t radius,
+                               cancel *stop = nullptr);
+
+// The most period x bits that a Newton step of the first reference's size search may
+// cost (about a tenth of a second here); past it the size is estimated. The views a
+// user reaches in a few minutes of zooming stay below it.
+constexpr long long fpxx_reference_max_work = 1LL << 24;
 

@@ -73,6 +73,7 @@ void render_begin(render *s) {
   fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
   s->slice_table = slice_table_new();
   s->idle.f = nullptr;
+  cancel_begin(&s->cancel, nullptr, nullptr);
   s->begun = true;
 }
 
@@ -317,6 +318,7 @@ double render_progress(const render *s) {
 }
 
 void render_calculate(render *s, render_options *o, const render_hooks *hooks) {
+  cancel_begin(&s->cancel, hooks->interrupted, hooks->data);
   if (render_update_options(s, o)) {
     stopwatch_reset(s->render_time);
     debug_message("render_calculate() reset time %f\n", stopwatch_elapsed(s->render_time));
@@ -327,6 +329,7 @@ void render_calculate(render *s, render_options *o, const render_hooks *hooks) {
   }
   bool more = s->idle.f != nullptr;
   while (more) {
+    cancel_reset(&s->cancel);
     s->idle.f(s);
     more = s->idle.f != nullptr;
     if (s->show_now && more) render_display(s, o, hooks);

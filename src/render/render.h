@@ -29,6 +29,11 @@ struct render_hooks {
   render_poll_t (*poll)(void *data);
   void (*shown)(void *data);
   void *data;
+  // Asked every few hundredths of a second by the long processor-side work inside a step
+  // (the period and nucleus search, waiting for the reference orbit and table): true
+  // gives it up, the step returns at once and `poll` decides what follows. On the thread
+  // that calls render_do. None: the work runs to its end.
+  bool (*interrupted)(void *data);
 };
 
 // The statistics of an image (image_result's figures) and its verdict.

@@ -17,6 +17,7 @@
 #include "perturb/fpxx_step.h"
 #include "perturb/fpxx_unescaped.h"
 #include "platform/shader.h"
+#include "perturb/cancel.h"
 
 struct stopwatch;
 struct slice_table;
@@ -150,6 +151,9 @@ struct render {
   double step_budget;
   double point_seconds;  // measured cost of a point's cycle on one worker
   render_cycle_cut cut;
+  // Asked by the long work of a step (the hooks' `interrupted`); reset before every step.
+  // A step that gave up leaves `idle` so that running it again resumes or repeats it.
+  struct cancel cancel;
 };
 
 // A slice in which no point has escaped after this many cycles ends; its live points

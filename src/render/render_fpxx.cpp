@@ -50,20 +50,28 @@ void fpxx_start(render *s) {
   const render_options &o = s->options;
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
-  if (!s->refs) {
-    s->refs = ref_set_new();
-    if (s->blobs) blob_set_delete(s->blobs);
-    s->blobs = blob_set_new();
-    mpfr_t x, y;
-    s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius);
-    ref_set_insert(s->refs, x, y);
-    mpfr_clears(x, y, (mpfr_ptr)nullptr);
-  }
-  const ref_set_node *ref = s->refs->set;
+  // The fill pass clears the image at a render's first slice, so that one the search
+  // gave up on is not shown with the last render's pixels.
   const fp32_fillc_desc fill = {.coords = s->vbo[0], .fbo = s->fbo, .ida_tex = s->tex,
                                 .fill_tex = s->tex2, .width = o.width, .height = o.height,
                                 .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
   fp32_fillc_do(&s->fp32_fillc, &fill);
+  if (!s->refs) {
+    mpfr_t x, y;
+    s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
+                                   &s->cancel);
+    if (cancel_is_raised(&s->cancel)) {
+      // Searched again from the start when the render goes on.
+      mpfr_clears(x, y, (mpfr_ptr)nullptr);
+      return;
+    }
+    s->refs = ref_set_new();
+    if (s->blobs) blob_set_delete(s->blobs);
+    s->blobs = blob_set_new();
+    ref_set_insert(s->refs, x, y);
+    mpfr_clears(x, y, (mpfr_ptr)nullptr);
+  }
+  const ref_set_node *ref = s->refs->set;
   if (s->view != fpxx_view_ordinary) {
     // Nothing to iterate: the fill pass has cleared the ida texture, so every pixel reads
     // as interior, and a view too deep ends with that verdict.

@@ -111,6 +111,12 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
   return poll_display;
 }
 
+// Long work inside a step ends as promptly as the steps between two polls do.
+static bool poll_interrupted(void *data) {
+  struct poll *poll = static_cast<struct poll *>(data);
+  return stopwatch_elapsed(poll->last_timeout) > poll->timeout;
+}
+
 void poll_swap_buffers(struct poll *poll) {
   if (poll->window) glfwSwapBuffers(poll->window);
   if (!poll->save_screenshot || !poll->state) return;
@@ -136,5 +142,5 @@ void poll_shown(void *data) { poll_swap_buffers(static_cast<struct poll *>(data)
 }  // namespace
 
 render_hooks poll_hooks(struct poll *poll) {
-  return render_hooks{poll_between_steps, poll_shown, poll};
+  return render_hooks{poll_between_steps, poll_shown, poll, poll_interrupted};
 }

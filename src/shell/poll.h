@@ -46,5 +46,6 @@ poll_result poll_ui(struct poll *poll, bool should_wait);
 // when one was asked for.
 void poll_swap_buffers(struct poll *poll);
 // The poll loop as the render engine's hooks: poll_ui without waiting between steps,
-// poll_swap_buffers after each display.
+// poll_swap_buffers after each display, and inside long steps the time limit alone
+// (pumping no events).
 render_hooks poll_hooks(struct poll *poll);

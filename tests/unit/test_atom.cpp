@@ -7,6 +7,7 @@
 #include <mpfr.h>
 
 #include "perturb/atom.h"
+#include "perturb/cancel.h"
 #include "shell/logging.h"
 
 namespace {
@@ -210,4 +211,95 @@ TEST(Atom, DeepMinibrotNucleusIsPeriodic) {
   EXPECT_LT(std::fabs(t.d()), 1e-28) << "period " << p << " nucleus " << nx.str();
   EXPECT_GT(size.d(), 0.0);
   EXPECT_LT(size.d(), 1e-20) << "period " << p << " size " << size.str();
+}
+
+namespace {
+
+// The seahorse-valley view of the test above, whose component is resolved.
+const char *const seahorse_x = "-0.743643887037158704752191506114774";
+const char *const seahorse_y = "0.131825904205311970493132056385139";
+// A spiral 1e-20 across, whose period's component is far smaller than a pixel there.
+const char *const spiral_x = "-0.10109636384562216102578544573862256546380544282625";
+const char *const spiral_y = "0.95628651080914150077109605772997743580983333651053";
+
+bool always(void *) { return true; }
+
+}  // namespace
+
+// Within the bounds the search gives what it gives without them, bit for bit; a size
+// too small to resolve at the working precision is given up as the unbounded search
+// gives it up, only sooner.
+TEST(Atom, BoundedSearchAgreesWhereItFits) {
+  struct row {
+    const char *x, *y;
+    mpfr_prec_t bits;
+    double r;
+  } rows[] = {
+      {"0.1", "0", 61, 0.1},
+      {"-0.9", "0.05", 61, 0.2},
+      {seahorse_x, seahorse_y, 240, 1e-30},
+      {spiral_x, spiral_y, 91, 1e-20},  // size not resolved: both give up
+  };
+  for (const auto &r : rows) {
+    mp cx(r.bits, r.x), cy(r.bits, r.y), rr(53, r.r);
+    unsigned p = boxperiod(cx, cy, rr, 100000);
+    ASSERT_GT(p, 0u) << r.x;
+    mp ax(r.bits, r.x), ay(r.bits, r.y), az(53), bx(r.bits, r.x), by(r.bits, r.y), bz(53);
+    int plain = muatom(int(p), ax, ay, az);
+    muatom_bounds bounds = {.stop = nullptr, .max_work = 1LL << 24, .size_estimated = true};
+    EXPECT_EQ(muatom(int(p), bx, by, bz, &bounds), plain) << r.x;
+    EXPECT_FALSE(bounds.size_estimated);
+    EXPECT_EQ(mpfr_get_prec(bx), mpfr_get_prec(ax)) << r.x;
+    EXPECT_TRUE(mpfr_equal_p(ax, bx) && mpfr_equal_p(ay, by)) << ax.str() << " " << bx.str();
+    EXPECT_TRUE(mpfr_equal_p(az, bz) || (mpfr_nan_p(az) && mpfr_nan_p(bz))) << az.str();
+  }
+}
+
+// Past the work bound the nucleus is found as before, the size is estimated within a
+// small factor of the bond point's distance, and the precision stays.
+TEST(Atom, SizeEstimatedPastTheWorkBound) {
+  struct row {
+    const char *x, *y;
+    mpfr_prec_t bits;
+    double r;
+  } rows[] = {
+      {"0.1", "0", 61, 0.1},
+      {"-0.9", "0.05", 61, 0.2},
+      {seahorse_x, seahorse_y, 240, 1e-30},
+  };
+  for (const auto &r : rows) {
+    mp cx(r.bits, r.x), cy(r.bits, r.y), rr(53, r.r);
+    unsigned p = boxperiod(cx, cy, rr, 100000);
+    mp ax(r.bits, r.x), ay(r.bits, r.y), size(53), bx(r.bits, r.x), by(r.bits, r.y), est(53);
+    ASSERT_EQ(muatom(int(p), ax, ay, size), 1);
+    muatom_bounds bounds = {.stop = nullptr, .max_work = 1, .size_estimated = false};
+    EXPECT_EQ(muatom(int(p), bx, by, est, &bounds), 1) << r.x;
+    EXPECT_TRUE(bounds.size_estimated);
+    EXPECT_EQ(mpfr_get_prec(bx), r.bits);
+    mpfr_sub(cx, ax, bx, MPFR_RNDN);
+    EXPECT_TRUE(mpfr_zero_p(cx) || mpfr_get_exp(cx) < -(r.bits - 40)) << bx.str();
+    double ratio = est.d() / size.d();
+    EXPECT_GT(ratio, 0.25) << r.x << " estimate " << est.str() << " size " << size.str();
+    EXPECT_LT(ratio, 4.0) << r.x << " estimate " << est.str() << " size " << size.str();
+  }
+}
+
+TEST(Atom, SearchGivesUpWhenCancelled) {
+  cancel stop;
+  cancel_begin(&stop, always, nullptr);
+  mp cx(240, seahorse_x), cy(240, seahorse_y), r(53, 1e-30);
+  EXPECT_EQ(boxperiod(cx, cy, r, 100000, &stop), 0u);
+  EXPECT_TRUE(cancel_is_raised(&stop));
+  cancel_reset(&stop);
+  EXPECT_FALSE(cancel_is_raised(&stop));
+  muatom_bounds bounds = {.stop = &stop, .max_work = 0, .size_estimated = false};
+  EXPECT_EQ(muatom(1000, cx, cy, r, &bounds), 0);
+  EXPECT_TRUE(cancel_is_raised(&stop));
+  // A record raised from elsewhere stops the work without asking its check.
+  cancel other;
+  cancel_begin(&other, nullptr, nullptr);
+  EXPECT_FALSE(cancel_raised(&other));
+  cancel_raise(&other);
+  EXPECT_TRUE(cancel_raised(&other));
+  EXPECT_FALSE(cancel_raised(nullptr));
 }
