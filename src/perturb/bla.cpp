@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "perturb/cancel.h"
 #include "render/utility.h"
 
 namespace {
@@ -143,7 +144,7 @@ void bla_end(bla_table *t) {
 }
 
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
-               double epsilon) {
+               double epsilon, cancel *stop) {
   t->levels = 0;
   t->entries.clear();
   int total = 0;
@@ -169,7 +170,7 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
   for (int j = 1;; ++j) {
     bla_entry *out = t->entries.data() + t->offset[j - 1];
     parallel_for(int(below.size()), [&](int i) { out[i] = pack(below[size_t(i)]); });
-    if (j == t->levels) break;
+    if (j == t->levels || cancel_raised(stop)) break;
     here.resize(size_t((len - 1) >> (j + 1)));
     parallel_for(int(here.size()), [&](int i) {
       here[size_t(i)] = merge(below[2 * size_t(i)], below[2 * size_t(i) + 1], cmax);

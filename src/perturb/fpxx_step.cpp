@@ -7,8 +7,13 @@
 #include <initializer_list>
 #include <new>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
 #include "shell/logging.h"
 #include "platform/shader.h"
@@ -49,7 +54,81 @@ constexpr int fpxx_bla_budget = 1 << 16;
 
 }  // namespace
 
+// The thread that grows the orbit and builds the table for the next length. Its job is
+// posted under `lock`; while it has one it alone touches the growing end of the
+// fpxx_step, `orbit`, `end` and `table`, and the main thread takes them over only once
+// the job is done.
+struct fpxx_ahead {
+  std::mutex lock;
+  std::condition_variable wake;  // to the thread: a job, or quit
+  std::condition_variable done;  // to the main thread: the job is done
+  std::thread thread;
+  bool quit = false;
+  bool busy = false;    // a job is posted and not done
+  int target = 0;       // the length of the last job posted
+  bool fits = true;     // the last job's orbit fitted in memory
+  cancel stop{};        // raised to give the job up (a new reference, the end)
+  std::vector<double> orbit;  // the whole orbit as far as computed
+  fpxx_orbit_end end = fpxx_orbit_open;
+  bla_table table{};    // built for `table_len` entries; its texture is not used
+  int table_len = 0;
+};
+
 namespace {
+
+void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
+  a->fits = fpxx_step_orbit_compute(s, &a->orbit, &a->end, target, &a->stop);
+  if (!a->fits || cancel_is_raised(&a->stop) || !s->bla) return;
+  const int have = int(a->orbit.size() / 2);
+  if (a->table_len == have) return;
+  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon, &a->stop);
+  a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
+}
+
+void fpxx_ahead_run(fpxx_step *s, fpxx_ahead *a) {
+  std::unique_lock<std::mutex> hold(a->lock);
+  for (;;) {
+    a->wake.wait(hold, [a] { return a->quit || a->busy; });
+    if (a->quit) return;
+    const int target = a->target;
+    hold.unlock();
+    fpxx_ahead_job(s, a, target);
+    hold.lock();
+    a->busy = false;
+    a->done.notify_all();
+  }
+}
+
+// Posts the job of growing to `target` entries; the thread must be idle.
+void fpxx_ahead_post(fpxx_step *s, int target) {
+  fpxx_ahead *a = s->ahead;
+  std::lock_guard<std::mutex> hold(a->lock);
+  if (!a->thread.joinable()) a->thread = std::thread(fpxx_ahead_run, s, a);
+  a->target = target;
+  a->busy = true;
+  a->wake.notify_all();
+}
+
+// Waits for the job; false when `stop` gave up waiting first.
+bool fpxx_ahead_wait(fpxx_ahead *a, cancel *stop) {
+  std::unique_lock<std::mutex> hold(a->lock);
+  while (a->busy) {
+    a->done.wait_for(hold, std::chrono::duration<double>(cancel_interval));
+    if (a->busy && cancel_raised(stop)) return false;
+  }
+  return true;
+}
+
+// Gives up the job, if any, and forgets the orbit: for a new reference.
+void fpxx_ahead_reset(fpxx_ahead *a) {
+  cancel_raise(&a->stop);
+  fpxx_ahead_wait(a, nullptr);
+  cancel_reset(&a->stop);
+  a->orbit.clear();
+  a->end = fpxx_orbit_open;
+  a->table_len = 0;
+  a->target = 0;
+}
 
 // The uniforms of the main context's step program.
 void fpxx_step_locate(fpxx_step *s) {
@@ -103,9 +182,23 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->table = bla_table{};
   bla_begin(&s->table);
   s->table_len = 0;
+  s->ahead = new fpxx_ahead();
+  cancel_begin(&s->ahead->stop, nullptr, nullptr);
+  s->stop = nullptr;
 }
 
 void fpxx_step_end(fpxx_step *s) {
+  if (fpxx_ahead *a = s->ahead) {
+    fpxx_ahead_reset(a);
+    {
+      std::lock_guard<std::mutex> hold(a->lock);
+      a->quit = true;
+      a->wake.notify_all();
+    }
+    if (a->thread.joinable()) a->thread.join();
+    delete a;
+    s->ahead = nullptr;
+  }
   glDeleteTextures(1, &s->zdz0t); D;
   s->zdz0t = 0;
   s->pass = nullptr;
@@ -117,6 +210,8 @@ void fpxx_step_end(fpxx_step *s) {
 }
 
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
+  // The thread reads these while it grows the orbit: it lets go of the last one first.
+  fpxx_ahead_reset(s->ahead);
   s->bla = bla;
   s->scale = fpxx_view_scale(radius);
   if (fpxx_step_pass_fit(s->pass, s->scale != 0)) fpxx_step_locate(s);
@@ -147,21 +242,23 @@ void fpxx_step_derivative(fpxx_step *s, double x, double y) {
 
 }  // namespace
 
-bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
+bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbit_end *end,
+                             int len, cancel *stop) {
   len = std::min(len, s->max_entries);
-  int have = int(s->orbit.size() / 2);
-  if (s->end != fpxx_orbit_open || have >= len) return true;
+  int have = int(orbit->size() / 2);
+  if (*end != fpxx_orbit_open || have >= len) return true;
   try {
-    s->orbit.reserve(size_t(len) * 2);
+    orbit->reserve(size_t(len) * 2);
   } catch (const std::bad_alloc &) {
     return false;
   }
   for (int k = have; k < len; ++k) {
+    if (k % 64 == 0 && cancel_raised(stop)) return true;
     double x = mpfr_get_d(s->zx, MPFR_RNDN), y = mpfr_get_d(s->zy, MPFR_RNDN);
-    s->orbit.push_back(x);
-    s->orbit.push_back(y);
+    orbit->push_back(x);
+    orbit->push_back(y);
     if (!std::isfinite(x) || !std::isfinite(y) || x * x + y * y > s->er2v) {
-      s->end = fpxx_orbit_escaped;
+      *end = fpxx_orbit_escaped;
       return true;
     }
     if (s->bla && s->scale == 0 && k > 0) {
@@ -171,7 +268,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
       double dz2 = s->dzm[0] * s->dzm[0] + s->dzm[1] * s->dzm[1];
       double lz = 0.5 * std::log2(x * x + y * y);
       if (lz < s->pixel_log2 - 8 + double(s->dze) + 0.5 * std::log2(dz2)) {
-        s->end = fpxx_orbit_periodic;
+        *end = fpxx_orbit_periodic;
         return true;
       }
     }
@@ -186,7 +283,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, int len) {
     mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
   }
   // The texture cannot hold more: points that get there count as glitched.
-  if (len >= s->max_entries) s->end = fpxx_orbit_escaped;
+  if (len >= s->max_entries) *end = fpxx_orbit_escaped;
   return true;
 }
 
@@ -198,6 +295,8 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   const bool initial_slice = d->initial_slice;
   s->start_m = s->bla ? 1 : 0;
   if (initial_slice) {
+    // The thread must let go of the growing end before it is set anew.
+    fpxx_ahead_reset(s->ahead);
     s->orbit.clear();
     s->uploaded = 0;
     s->table_len = 0;
@@ -251,15 +350,60 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   s->reach = s->start_m;
 }
 
-bool fpxx_step_prepare(fpxx_step *s) {
+namespace {
+
+// The orbit length the passes are given when they first need more than `have` entries:
+// the first count they ask for beyond it (each pass asks for its budget more than the
+// last, from the start of every slice), or half as many more, whichever is larger.
+// Growing by at least half keeps the table rebuilds linear in the orbit's length.
+int fpxx_step_next_length(const fpxx_step *s, int have) {
+  const long long first = s->start_m + 2LL;
+  long long n = have < first ? 1 : (have - first) / s->pass_budget + 1;
+  long long need = first + n * s->pass_budget;
+  return int(std::min(std::max(need, (long long)have + have / 2), (long long)s->max_entries));
+}
+
+// Takes over what the thread grew for `len` entries: the new orbit entries and the table.
+void fpxx_step_take(fpxx_step *s, int len) {
+  fpxx_ahead *a = s->ahead;
+  const int grown = int(a->orbit.size() / 2);
+  const int have = std::min(grown, len);
+  s->orbit.insert(s->orbit.end(), a->orbit.begin() + ptrdiff_t(s->orbit.size()),
+                  a->orbit.begin() + 2 * ptrdiff_t(have));
+  // Past `len` the orbit is not ended yet as far as the passes are concerned.
+  s->end = grown <= len ? a->end : fpxx_orbit_open;
+  if (!s->bla) return;
+  if (a->table_len != have) {
+    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon);
+    a->table_len = have;
+  }
+  // The thread builds the next table in the storage of the last one.
+  s->table.entries.swap(a->table.entries);
+  s->table.levels = a->table.levels;
+  std::copy(std::begin(a->table.offset), std::end(a->table.offset), std::begin(s->table.offset));
+  a->table_len = -1;
+}
+
+}  // namespace
+
+fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
   long long need = (long long)s->reach + s->pass_budget + 2;
   int have = int(s->orbit.size() / 2);
   if (s->end == fpxx_orbit_open && need > have) {
-    // Growing by at least half keeps the table rebuilds linear in the orbit's length.
-    long long len = std::max(need, (long long)have + have / 2);
-    if (!fpxx_step_orbit_compute(s, int(std::min(len, (long long)s->max_entries))))
-      return false;
+    const int len = fpxx_step_next_length(s, have);
+    fpxx_ahead *a = s->ahead;
+    if (!fpxx_ahead_wait(a, s->stop)) return fpxx_prepared_stopped;
+    // Normally the job posted ahead was for this length; the first of a reference is not.
+    if (a->fits && a->end == fpxx_orbit_open && int(a->orbit.size() / 2) < len) {
+      fpxx_ahead_post(s, len);
+      if (!fpxx_ahead_wait(a, s->stop)) return fpxx_prepared_stopped;
+    }
+    if (!a->fits) return fpxx_prepared_no_memory;
+    fpxx_step_take(s, len);
     have = int(s->orbit.size() / 2);
+    // The next length grows while the passes use this one.
+    if (s->end == fpxx_orbit_open && have < s->max_entries)
+      fpxx_ahead_post(s, fpxx_step_next_length(s, have));
   }
   s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
   glUseProgram(s->pass->program); D;
@@ -276,7 +420,6 @@ bool fpxx_step_prepare(fpxx_step *s) {
     }
   }
   if (s->bla && s->table_len != have) {
-    bla_build(&s->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon);
     bla_upload(&s->table);
     s->table_len = have;
     glUniform1i(s->bla_levels, s->table.levels); D;
@@ -287,11 +430,11 @@ bool fpxx_step_prepare(fpxx_step *s) {
                 s->table.levels);
   }
   glUseProgram(0); D;
-  return true;
+  return fpxx_prepared_ok;
 }
 
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) {
-  if (!fpxx_step_prepare(s)) {
+  if (fpxx_step_prepare(s) != fpxx_prepared_ok) {
     // Without the orbit the points cannot go on: the slice ends with them uncoloured.
     log_message(LOG_ERROR, "out of memory for the reference orbit\n");
     *active_count = 0;

@@ -12,6 +12,9 @@
 #include "platform/config.h"
 #include "platform/gl_types.h"
 
+struct cancel;
+struct fpxx_ahead;
+
 // How the stored reference orbit ends.
 enum fpxx_orbit_end {
   fpxx_orbit_open = 0,      // more can be computed
@@ -29,6 +32,10 @@ struct fpxx_step_pass {
   bool scaled;  // built for differences that travel scaled (views below a double's range)
 };
 
+// The orbit and the table of the lengths the passes are to see next grow on a thread of
+// their own (fpxx_ahead) while the passes run. The passes see the same lengths in the
+// same order as when they grew on demand, so no pixel depends on how far ahead that
+// thread is; the main thread waits only when the passes catch up with it.
 struct fpxx_step {
   fpxx_step_pass *pass;  // the main context's: the uniforms below are its program's
   GLint er2;
@@ -39,9 +46,9 @@ struct fpxx_step {
   int zdz0t_rows;
   int max_entries;             // orbit entries the largest texture holds
   double er2v;                 // squared escape radius
-  std::vector<double> orbit;   // Z of every orbit index computed: re, im
+  std::vector<double> orbit;   // Z of every orbit index the passes see: re, im
   int uploaded;                // entries the texture holds
-  fpxx_orbit_end end;
+  fpxx_orbit_end end;          // how `orbit` ends
   int reach;                   // no point of the slice is past this orbit index
   bool bla;                    // table and rebasing in use
   int start_m, pass_budget;
@@ -54,10 +61,13 @@ struct fpxx_step {
   long dze;                    // ... and exponent of two
   bla_table table;
   int table_len;               // orbit entries the table was built for
+  // The growing end of the orbit: touched only by the ahead thread while it has work.
   mpfr_t cx, cy;               // the reference
   mpfr_t zx, zy;               // Z at the next orbit index to compute
   mpfr_t dzx, dzy;
   mpfr_t t1, t2, t3, t4;
+  fpxx_ahead *ahead;           // the thread and the orbit and table it grows
+  cancel *stop;                // asked while the main thread waits for it; may be none
 };
 
 extern const char *const fpxx_step_varyings[3];
@@ -91,8 +101,13 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d);
 void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
 
 // Makes the orbit, its texture and the table reach as far as the next pass may need, and
-// sets the step program's uniforms for it; false when memory ran out.
-bool fpxx_step_prepare(fpxx_step *s);
+// sets the step program's uniforms for it.
+enum fpxx_prepared {
+  fpxx_prepared_ok = 0,
+  fpxx_prepared_no_memory,  // the orbit does not fit: the points cannot go on
+  fpxx_prepared_stopped,    // s->stop gave up the wait; nothing changed, ask again
+};
+fpxx_prepared fpxx_step_prepare(fpxx_step *s);
 
 // Within a double's range the program is built without the scaled paths, which cost
 // there even untaken.
@@ -108,9 +123,11 @@ void fpxx_step_pass_bind(const fpxx_step *s);
 // Low and high 32-bit words of the double nearest i, the order packDouble2x32 expects.
 void fpxx_u2(GLuint o[2], const mpfr_t i);
 
-// Computes the orbit up to `len` entries, or to its end; false when memory ran out.
-// Needs no OpenGL.
-bool fpxx_step_orbit_compute(fpxx_step *s, int len);
+// Extends `orbit` (re, im a entry; *end how it ends) to `len` entries, or to its end,
+// from the growing end of s; false when memory ran out. Stops early, consistent, when
+// `stop` says so. Needs no OpenGL.
+bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbit_end *end,
+                             int len, cancel *stop);
 
 // Declares the cne/zdz/err record of the perturbed passes on the bound vao.
 void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0);

@@ -40,6 +40,7 @@ void render_begin(render *s) {
   render_options_init(&s->options);
   s->render_time = stopwatch_new();
   stopwatch_start(s->render_time);
+  s->orbit_wait = stopwatch_new();
   s->escaperadius2 = 524288.0 * std::log(2.0);
   s->step_budget = INFINITY;
   s->refs = nullptr;
@@ -83,6 +84,8 @@ void render_end(render *s) {
   render_options_end(&s->options);
   stopwatch_delete(s->render_time);
   s->render_time = nullptr;
+  stopwatch_delete(s->orbit_wait);
+  s->orbit_wait = nullptr;
   glDeleteTextures(1, &s->rgb_tex); D;
   glDeleteTextures(1, &s->tex); D;
   glDeleteTextures(1, &s->tex2); D;
@@ -187,6 +190,7 @@ void render_passes_make(render *s, render_method_t method) {
   if (method == render_method_fpxx) {
     fpxx_approx_begin(&s->fpxx_approx);
     fpxx_step_begin(&s->fpxx_step, &s->passes.fpxx.step);
+    s->fpxx_step.stop = &s->cancel;
   }
 }
 
@@ -394,6 +398,7 @@ void render_start(render *s, const render_options *o) {
   s->pass = 0;
   s->slice_n = 0;
   s->state = render_state_running;
+  s->orbit_wait->elapsed = 0;
   s->show_now = false;
   s->cut.open = false;
   if (!s->previewing || !preview_draw(&s->preview, s->fp32_colour.fbo, o->width, o->height,

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/shader.h"
+#include "shell/stopwatch.h"
 #include "render/slice.h"
 #include "render/utility.h"
 #include "render/workers.h"
@@ -441,8 +442,18 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     render_next_slice(s);
     return;
   }
-  // The orbit and the table grow here, once, for every worker.
-  if (!s->cut.open && !fpxx_step_prepare(&s->fpxx_step)) {
+  // The orbit and the table grow ahead on a thread of their own; the workers wait here
+  // only when the points catch up with it, and while they are uploaded. A cycle cut into
+  // several steps prepares them once, at its first.
+  fpxx_prepared prepared = fpxx_prepared_ok;
+  if (!s->cut.open) {
+    stopwatch_start(s->orbit_wait);
+    prepared = fpxx_step_prepare(&s->fpxx_step);
+    stopwatch_stop(s->orbit_wait);
+  }
+  // Given up to answer the poll loop: the cycle runs when asked again.
+  if (prepared == fpxx_prepared_stopped) return;
+  if (prepared == fpxx_prepared_no_memory) {
     // Without the orbit the points cannot go on: the slice ends with them uncoloured.
     log_message(LOG_ERROR, "out of memory for the reference orbit\n");
     s->live.clear();

@@ -32,11 +32,20 @@ void render_verdict(render *s, const render_options *o, const render_stats &meas
   s->report.refcount = o->method == render_method_fpxx ? s->pass + 1 : 0;
 }
 
+// The share of the render the workers spent waiting for the reference orbit and table.
+void render_log_orbit_wait(render *s, const render_options *o, double elapsed) {
+  if (o->method != render_method_fpxx) return;
+  const double waited = s->orbit_wait->elapsed;
+  log_message(LOG_INFO, "waited for the reference orbit and table: %f s (%.1f%%)\n", waited,
+              elapsed > 0 ? 100 * waited / elapsed : 0.0);
+}
+
 }  // namespace
 
 void render_timed_out(render *s, const render_options *o) {
   log_message(LOG_INFO, "timeout\n");
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
+  render_log_orbit_wait(s, o, stopwatch_elapsed(s->render_time));
   render_verdict(s, o, render_measure_view(o), result_timeout,
                  o->method == render_method_fpxx ? s->pass + 1 : 0);
   s->idle.f = nullptr;
@@ -114,6 +123,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
       result = result_ok;
     }
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
+    render_log_orbit_wait(s, o, elapsed);
     if (log_level >= LOG_INFO)
       log_message(LOG_INFO, "escaped pixels' iterations: %.0f\n",
                   image_escaped_iterations(o->width, o->height));

@@ -131,6 +131,9 @@ struct render {
   int storage_point_bytes;  // bytes a point that vbo[0] has room for; 0: none yet
   GLsizei storage_step_bytes;  // vbo[1]'s size (a direct method steps through it in chunks)
   struct stopwatch *render_time;
+  // Of the render in progress: the main thread waiting for the reference orbit and table
+  // to grow and uploading them, while the workers wait too.
+  struct stopwatch *orbit_wait;
   struct slice_table *slice_table;
   int slice_n;
   GLuint interior_found;  // points of this slice found on an attracting cycle

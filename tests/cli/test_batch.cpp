@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -202,6 +203,33 @@ TEST(Batch, TimeoutSavesWhatItHas) {
   auto files = saved(cut);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(ppm_load(files.begin()->second).ok);
+}
+
+// The time limit holds in every phase of a deep render, the processor's long work
+// included: the period search and the nucleus at 16634 bits (the first view runs ten
+// seconds and more to its end), a period search that finds nothing (the second). The
+// bound is generous; the timings themselves belong to the benchmarks.
+TEST(Batch, TimeoutEndsEveryPhase) {
+  struct row {
+    const char *x, *y, *r, *timeout;
+  } rows[] = {
+      {"-1.9", "0", "1e-5000", "0.5"},
+      {"-1.9", "0", "1e-5000", "3"},
+      {"-0.1", "0.1", "1e-3000", "1"},
+  };
+  for (const auto &v : rows) {
+    std::string dir = cli_tmpdir("timeout_phase");
+    auto t0 = std::chrono::steady_clock::now();
+    cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--timeout", v.timeout,
+                                    "--view", v.x, v.y, v.r}, dir);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_lines(r.out, ",timeout,fpxx,"), 1) << v.r << " " << v.timeout << ": " << r.out;
+    EXPECT_LT(took, std::stod(v.timeout) + 5.0) << v.r << " with --timeout " << v.timeout;
+    auto files = saved(dir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(ppm_load(files.begin()->second).ok);
+  }
 }
 
 TEST(Batch, UnwritableDirectoryIsReportedAndTheRunGoesOn) {

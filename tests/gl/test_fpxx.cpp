@@ -397,6 +397,62 @@ TEST(Fpxx, OrbitReachesTheTextureBitForBit) {
   }
 }
 
+// Waiting for the orbit can be given up: the step says so and changes nothing, and the
+// next call takes up the orbit the thread went on growing, entry for entry as if never
+// interrupted.
+TEST(Fpxx, OrbitWaitCanBeGivenUp) {
+  fixture f;
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+  // 3000 bits: the first 65539 entries take a good part of a second.
+  const int prec = 3000;
+  mpfr_t rx, ry, zero, one, r;
+  mpfr_inits2(prec, rx, ry, zero, one, r, (mpfr_ptr)nullptr);
+  mpfr_set_d(rx, -0.1, MPFR_RNDN);
+  mpfr_set_d(ry, 0.1, MPFR_RNDN);
+  mpfr_set_zero(zero, 1);
+  mpfr_set_ui(one, 1, MPFR_RNDN);
+  mpfr_set_d(r, 1e-30, MPFR_RNDN);
+  gl_scratch_framebuffer target;
+  gl_scratch_framebuffer_begin(&target);
+  fpxx_step_configure(&f.s.fpxx_step, true, r, H, 1e-30);
+  fpxx_step_desc start = {f.s.vbo[0], f.s.escaperadius2, &zero, &zero, &one, &zero, &rx, &ry, true};
+  fpxx_step_start(&f.s.fpxx_step, &start);
+  cancel stop;
+  cancel_begin(&stop, nullptr, nullptr);
+  cancel_raise(&stop);
+  f.s.fpxx_step.stop = &stop;
+  EXPECT_EQ(fpxx_step_prepare(&f.s.fpxx_step), fpxx_prepared_stopped);
+  EXPECT_EQ(f.s.fpxx_step.orbit.size(), 0u);
+  EXPECT_EQ(f.s.fpxx_step.reach, 1);
+  cancel_reset(&stop);
+  EXPECT_EQ(fpxx_step_prepare(&f.s.fpxx_step), fpxx_prepared_ok);
+  const std::vector<double> &orbit = f.s.fpxx_step.orbit;
+  ASSERT_EQ(orbit.size(), 2u * 65539);
+  EXPECT_EQ(f.s.fpxx_step.uploaded, 65539);
+  mpfr_t zx, zy, t1, t2, t3;
+  mpfr_inits2(prec, zx, zy, t1, t2, t3, (mpfr_ptr)nullptr);
+  mpfr_set_zero(zx, 1);
+  mpfr_set_zero(zy, 1);
+  int bad = 0;
+  for (size_t k = 0; k < orbit.size() / 2; ++k) {
+    if (orbit[2 * k] != mpfr_get_d(zx, MPFR_RNDN) || orbit[2 * k + 1] != mpfr_get_d(zy, MPFR_RNDN)) ++bad;
+    mpfr_sqr(t1, zx, MPFR_RNDN);
+    mpfr_sqr(t2, zy, MPFR_RNDN);
+    mpfr_mul(t3, zx, zy, MPFR_RNDN);
+    mpfr_sub(zx, t1, t2, MPFR_RNDN);
+    mpfr_add(zx, zx, rx, MPFR_RNDN);
+    mpfr_mul_2ui(zy, t3, 1, MPFR_RNDN);
+    mpfr_add(zy, zy, ry, MPFR_RNDN);
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(f.s.fpxx_step.table.levels, 10);
+  f.s.fpxx_step.stop = &f.s.cancel;
+  mpfr_clears(rx, ry, zero, one, r, zx, zy, t1, t2, t3, (mpfr_ptr)nullptr);
+  gl_scratch_framebuffer_end(&target);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  fixture_end(&f);
+}
+
 // Deep views against the MPFR reference, with and without the series approximation.
 TEST(Fpxx, DeepViewsMatchMpfr) {
   for (const view *v : {&spiral20, &spiral30, &mini50, &needle100}) {
