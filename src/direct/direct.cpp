@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

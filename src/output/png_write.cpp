@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

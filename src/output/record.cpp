@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 void record_begin(struct record *s) {
   s->buffer = nullptr;

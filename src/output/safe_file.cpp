@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

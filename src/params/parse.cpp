@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 char *load_file(const char *filename, int *length, const char **reason) {
   assert(filename && "filename");

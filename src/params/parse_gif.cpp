@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/crc.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   if (!source) return false;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 // Index errors are programming errors: stop in every build.
 #define uf_assert(cond)                                                                \

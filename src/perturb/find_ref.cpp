@@ -5,7 +5,7 @@
 #include <new>
 
 #include "perturb/image.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "render/utility.h"
 
 find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glitched,

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "perturb/fpxx_step.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

@@ -8,7 +8,7 @@
 #include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_step.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "params/view.h"
 #include "platform/shader.h"
 #include "shaders.h"

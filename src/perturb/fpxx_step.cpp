@@ -15,7 +15,7 @@
 
 #include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

@@ -3,7 +3,7 @@
 #include "perturb/fpxx_unescaped.h"
 
 #include "perturb/fpxx_step.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

@@ -10,7 +10,7 @@
 #include <GL/glew.h>
 
 #include "platform/gl_types.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "render/utility.h"
 
 namespace {

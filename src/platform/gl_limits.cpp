@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 bool gl_limits_screen(int *width, int *height) {
   GLFWmonitor *monitor = glfwGetPrimaryMonitor();

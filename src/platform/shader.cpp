@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/config.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "shaders.h"
 #include "render/utility.h"
 

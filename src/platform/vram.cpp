@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 #ifndef GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
 #define GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX 0x9049

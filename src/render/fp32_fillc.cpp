@@ -2,7 +2,7 @@
 
 #include "render/fp32_fillc.h"
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

@@ -13,10 +13,10 @@
 #include "perturb/image.h"
 #include "perturb/ref_set.h"
 #include "render/slice.h"
-#include "shell/stopwatch.h"
+#include "helpers/stopwatch.h"
 #include "render/utility.h"
 #include "render/workers.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;

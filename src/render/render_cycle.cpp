@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "platform/shader.h"
-#include "shell/stopwatch.h"
+#include "helpers/stopwatch.h"
 #include "render/slice.h"
 #include "render/utility.h"
 #include "render/workers.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "perturb/find_ref.h"
 #include "perturb/image.h"
-#include "shell/stopwatch.h"
+#include "helpers/stopwatch.h"
 #include "render/utility.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

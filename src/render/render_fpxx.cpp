@@ -9,7 +9,7 @@
 #include "perturb/fpxx_init.h"
 #include "perturb/fpxx_step.h"
 #include "perturb/fpxx_unescaped.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "perturb/ref_set.h"
 #include "render/render_engine.h"
 #include "render/slice.h"

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 bool DE = true;
 bool FP64 = true;

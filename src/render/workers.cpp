@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/context.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 struct workers {
   context *ctx;  // borrowed

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "params/view.h"
 #include "render/utility.h"
 

@@ -7,11 +7,11 @@
 
 #include "output/filename.h"
 #include "shell/interact.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "shell/save.h"
 #include "output/record.h"
 #include "render/render_options.h"
-#include "shell/stopwatch.h"
+#include "helpers/stopwatch.h"
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,

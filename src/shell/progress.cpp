@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "shell/logging.h"
-#include "shell/stopwatch.h"
+#include "helpers/logging.h"
+#include "helpers/stopwatch.h"
 
 namespace {
 

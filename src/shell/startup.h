@@ -4,7 +4,7 @@
 #include <mpfr.h>
 
 #include "render/render_options.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 struct metadata;
 

@@ -10,7 +10,7 @@
 
 #include "platform/context.h"
 #include "render/utility.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 struct gl_context {
   context c{};

@@ -10,7 +10,7 @@
 
 #include "perturb/fpxx_approx.h"
 #include "log_capture.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "render/utility.h"
 
 namespace {

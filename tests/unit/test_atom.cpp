@@ -8,7 +8,7 @@
 
 #include "perturb/atom.h"
 #include "perturb/cancel.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

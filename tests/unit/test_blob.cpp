@@ -10,7 +10,7 @@
 
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/completion.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 struct Completion : testing::Test {

@@ -9,7 +9,7 @@
 #include "perturb/blob_set.h"
 #include "perturb/find_ref.h"
 #include "log_capture.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "perturb/ref_set.h"
 #include "render/utility.h"
 

@@ -8,7 +8,7 @@
 
 #include "shell/interact.h"
 #include "log_capture.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "render/utility.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mpfr.h>
 
 #include "log_capture.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

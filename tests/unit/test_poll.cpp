@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "shell/poll.h"
 #include "render/render_options.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "shell/progress.h"
 
 TEST(Progress, LineText) {

@@ -5,7 +5,7 @@
 
 #include <mpfr.h>
 
-#include "shell/logging.h"
+#include "helpers/logging.h"
 #include "shell/tiling.h"
 #include "shell/zoom.h"
 

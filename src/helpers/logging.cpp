@@ -1,4 +1,4 @@
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 #include <cassert>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "shell/stopwatch.h"
+#include "helpers/stopwatch.h"
 
 #include <ctime>
 
