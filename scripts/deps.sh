@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev libpng-dev
           libgl1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth xdotool googletest libgtest-dev
-          libvips-tools bsdutils groff-base
+          libvips-tools bsdutils groff-base libimgui-dev
           openexr slurm-wlm munge)
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include "output/filename.h"
 #include "platform/gl_limits.h"
 #include "shell/interact.h"
+#include "shell/overlay.h"
 #include "output/exr_write.h"
 #include "output/join.h"
 #include "helpers/logging.h"
@@ -47,6 +48,17 @@ static void key_press_handler(GLFWwindow *, int key, int, int action, int mods) 
   case GLFW_KEY_PAGE_DOWN: interact_keyboard(k_zoom_out, shift, ctrl); break;
   case GLFW_KEY_S: interact_keyboard(k_save_screenshot, shift, ctrl); break;
   case GLFW_KEY_P: interact_keyboard(k_palette, shift, ctrl); break;
+  case GLFW_KEY_BACKSPACE: interact_keyboard(shift ? k_forward : k_back, false, false); break;
+  case GLFW_KEY_Z:
+    if (ctrl) interact_keyboard(shift ? k_forward : k_back, false, false);
+    break;
+  case GLFW_KEY_Y:
+    if (ctrl) interact_keyboard(k_forward, false, false);
+    break;
+  case GLFW_KEY_C: interact_keyboard(k_copy, shift, ctrl); break;
+  case GLFW_KEY_H:
+  case GLFW_KEY_F1: interact_keyboard(k_help, shift, ctrl); break;
+  case GLFW_KEY_I: interact_keyboard(k_overlay, shift, ctrl); break;
   case GLFW_KEY_LEFT: interact_keyboard(k_left, shift, ctrl); break;
   case GLFW_KEY_RIGHT: interact_keyboard(k_right, shift, ctrl); break;
   case GLFW_KEY_UP: interact_keyboard(k_up, shift, ctrl); break;
@@ -58,15 +70,51 @@ static void key_press_handler(GLFWwindow *, int key, int, int action, int mods) 
   }
 }
 
+// A held button zooms on after this long, at this many steps a second (times the step
+// factor of Shift and Control).
+constexpr double hold_delay = 0.3;
+constexpr double hold_steps_per_second = 4;
+
 static void button_handler(GLFWwindow *, int button, int action, int mods) {
+  if (action == GLFW_RELEASE) {
+    if (button == GLFW_MOUSE_BUTTON_LEFT || button == GLFW_MOUSE_BUTTON_RIGHT) interact_release();
+    return;
+  }
   if (action != GLFW_PRESS) return;
   bool shift = mods & GLFW_MOD_SHIFT, ctrl = mods & GLFW_MOD_CONTROL;
+  const double rate = hold_steps_per_second * (shift ? 5 : 1) * (ctrl ? 10 : 1);
   switch (button) {
-  case GLFW_MOUSE_BUTTON_LEFT: interact_mouse(b_left, mouse_x, mouse_y, shift, ctrl); break;
-  case GLFW_MOUSE_BUTTON_RIGHT: interact_mouse(b_right, mouse_x, mouse_y, shift, ctrl); break;
+  case GLFW_MOUSE_BUTTON_LEFT:
+    interact_mouse(b_left, mouse_x, mouse_y, shift, ctrl);
+    interact_hold(rate, glfwGetTime(), hold_delay);
+    break;
+  case GLFW_MOUSE_BUTTON_RIGHT:
+    interact_mouse(b_right, mouse_x, mouse_y, shift, ctrl);
+    interact_hold(-rate, glfwGetTime(), hold_delay);
+    break;
   case GLFW_MOUSE_BUTTON_MIDDLE: interact_mouse(b_middle, mouse_x, mouse_y, shift, ctrl); break;
   default: break;
   }
+}
+
+// A parameter file dropped on the window: its view is the next one.
+static void drop_handler(GLFWwindow *, int count, const char **paths) {
+  if (count < 1) return;
+  mpfr_t cx, cy, cz;
+  mpfr_inits2(53, cx, cy, cz, (mpfr_ptr)nullptr);
+  if (load_parameter_file(paths[0], cx, cy, cz)) {
+    log_message(LOG_NOTICE, "loaded: %s\n", paths[0]);
+    interact_set_view(cx, cy, cz);
+  } else {
+    log_message(LOG_ERROR, "failed to load parameters: %s\n", paths[0]);
+  }
+  mpfr_clears(cx, cy, cz, (mpfr_ptr)nullptr);
+}
+
+static void size_handler(GLFWwindow *, int width, int height) {
+  interact.resized = true;
+  interact.resized_width = width;
+  interact.resized_height = height;
 }
 
 static void scroll_handler(GLFWwindow *window, double, double yoffset) {
@@ -385,6 +433,8 @@ static void program_start_mode(program *p) {
       glfwSetMouseButtonCallback(p->window, button_handler);
       glfwSetScrollCallback(p->window, scroll_handler);
       glfwSetCursorPosCallback(p->window, motion_handler);
+      glfwSetDropCallback(p->window, drop_handler);
+      glfwSetFramebufferSizeCallback(p->window, size_handler);
     }
     interact_begin(ro.win_width, ro.win_height, ro.centerx, ro.centery, ro.radius, ro.weight,
                    ro.show_glitches);
@@ -437,20 +487,34 @@ static void run_interactive(program *p) {
   render_set_preview(p->state, true);
   // Steps short enough that input is answered at once whatever the depth.
   render_set_step_budget(p->state, 0.03);
+  if (p->window) poll->overlay = overlay_begin(p->window);
   render_options last;
   render_options_init(&last);
   render_options_copy(&last, &ro);
+  stopwatch *clock = stopwatch_new();
+  stopwatch_start(clock);
   bool first = true;
   while (!context_should_close(&p->ctx)) {
+    // The time a view takes counts from its first render_do to its verdict.
+    if (first || !mpfr_equal_p(ro.centerx, last.centerx) || !mpfr_equal_p(ro.centery, last.centery) ||
+        !mpfr_equal_p(ro.radius, last.radius) || ro.width != last.width || ro.height != last.height)
+      stopwatch_reset(clock);
     log_view_changes(&ro, &last, first);
     first = false;
     render_options_copy(&last, &ro);
     render_report report = render_do(p->state, &ro, &hooks);
     print_result(&ro, &report);
+    if (report.ended) {
+      poll_render_ended(poll, &report, stopwatch_elapsed(clock));
+      // The overlay tells of the verdict.
+      if (poll->overlay && interact.show_overlay) render_do(p->state, &ro, &hooks);
+    }
     if (!context_should_close(&p->ctx) && report.status == render_complete)
       while (poll_ui(poll, true) == poll_continue) {
       }
   }
+  stopwatch_delete(clock);
+  if (poll->overlay) overlay_end();
   render_options_end(&last);
   poll_delete(poll);
 }

@@ -16,6 +16,17 @@ struct interact {
   int palette_step;      // built-in gradients to step through, taken by the poll loop
   int width;
   int height;
+  bool copy;          // one-shot request: copy the location as parameter text
+  bool show_help;     // the keys over the picture
+  bool show_overlay;  // where the view is and how its render goes, over the picture
+  bool redraw;        // one-shot request: an overlay changed, the window is due a refresh
+  // A mouse button held down zooms on about the pointer until it is released.
+  bool holding;
+  double hold_factor;  // zoom steps a second while held: positive in, negative out
+  double hold_last;    // seconds on the poll loop's clock the zoom has reached
+  // The window was resized to this many pixels (one-shot, taken by the poll loop).
+  bool resized;
+  int resized_width, resized_height;
 };
 
 extern struct interact interact;
@@ -49,6 +60,11 @@ enum key {
   k_up = 17,
   k_down = 18,
   k_palette = 19,  // the next built-in gradient (the one before with Shift)
+  k_back = 20,     // the view before, from the history of the run's views
+  k_forward = 21,  // the view after, when one was left by going back
+  k_copy = 22,     // the location as parameter text, to standard output and the clipboard
+  k_help = 23,     // the keys shown over the picture, or hidden again
+  k_overlay = 24,  // the information overlay shown or hidden
 };
 
 // Last cursor position, window pixels from the top-left corner.
@@ -66,3 +82,19 @@ void interact_keyboard(key k, bool shift, bool ctrl);
 void interact_zoom_about(const mpfr_t x, const mpfr_t y, double factor);
 void interact_center(const mpfr_t x, const mpfr_t y);
 void interact_translate(double dx, double dy);
+
+// Loads a view the user chose (a dropped parameter file, say): it becomes the current
+// view and enters the history like any other step.
+void interact_set_view(const mpfr_t cx, const mpfr_t cy, const mpfr_t r);
+// Views of the run, for going back and forward; false when there is none that way.
+bool interact_back();
+bool interact_forward();
+// A button held down from `now` (seconds on any clock) zooms on about the pointer at
+// `steps_per_second` once `delay` seconds have passed; interact_hold_step zooms about
+// window pixel (x, y) by the time since the last step; interact_release ends it.
+void interact_hold(double steps_per_second, double now, double delay);
+void interact_hold_step(double x, double y, double now);
+void interact_release();
+// The location as this program's own parameter text (centre real and imaginary part,
+// radius: "R +", "I i", "Z @" lines), to be freed with mpfr_free_str.
+char *interact_location_text();

@@ -34,6 +34,13 @@ struct poll {
   // Called after every render step, when set (the batch modes' progress line).
   void (*step)(void *data);
   void *step_data;
+  // Interactive: the overlay (when the build has one) and the title tell where the view
+  // is, how its render goes and how the last one ended.
+  bool overlay;
+  bool have_last;
+  render_report last;   // of the render last ended
+  double last_seconds;  // the time it took
+  char title[160];      // the window title as last set
 };
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
@@ -45,6 +52,8 @@ poll_result poll_ui(struct poll *poll, bool should_wait);
 // After each display of the colour image: shows it in the window, and saves a screenshot
 // when one was asked for.
 void poll_swap_buffers(struct poll *poll);
+// Interactive: the render just ended, for the overlay.
+void poll_render_ended(struct poll *poll, const render_report *report, double seconds);
 // The poll loop as the render engine's hooks: poll_ui without waiting between steps,
 // poll_swap_buffers after each display, and inside long steps the time limit alone
 // (pumping no events).
