@@ -126,6 +126,7 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
       o->weight = interact.weight;
       o->show_glitches = interact.show_glitches;
       if (interact.quit) glfwSetWindowShouldClose(poll->window, GLFW_TRUE);
+      if (interact.updated || interact.redraw) poll->title_on = true;
       if (interact.updated) {
         interact.updated = false;
         render_options_set_location(o, interact.centerx, interact.centery, interact.radius);
@@ -208,6 +209,7 @@ void describe_number(char *out, size_t size, const char *label, mpfr_srcptr x) {
 
 // The title: radius, method and how far the render is.
 void poll_title(struct poll *poll) {
+  if (!poll->title_on) return;
   const render_options *o = poll->render_options;
   char title[sizeof poll->title];
   const double progress = poll->state ? render_progress(poll->state) : 1.0;

@@ -40,7 +40,10 @@ struct poll {
   bool have_last;
   render_report last;   // of the render last ended
   double last_seconds;  // the time it took
-  char title[160];      // the window title as last set
+  // The window keeps the plain program name until the user first steers, so that it is
+  // found by that name as it starts.
+  bool title_on;
+  char title[160];  // the window title as last set
 };
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,

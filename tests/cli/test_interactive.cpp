@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -39,7 +40,7 @@ void press_quit(const std::string &w) {
 }
 
 std::string find_window() {
-  std::string id = cli_shell("timeout 30 xdotool search --sync --onlyvisible --name '^abyssquester$' 2>/dev/null | head -1");
+  std::string id = cli_shell("timeout 30 xdotool search --sync --onlyvisible --name '^abyssquester' 2>/dev/null | head -1");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -168,4 +169,80 @@ TEST(Interactive, PaletteKeyAndSupersampledScreenshots) {
     EXPECT_EQ(ppm_meta(img, "image.supersample"), "2");
     EXPECT_EQ(ppm_meta(img, "image.width"), "64");
   }
+}
+
+// Zooms, goes back twice and forward once, and copies the location it ends at; the held
+// button's zoom and the overlay run through the debug build, which checks every OpenGL
+// call of the overlay too.
+TEST(Interactive, BackForwardCopyAndOverlay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("history");
+  cli_process p = cli_spawn(AQ_BIN_DEBUG, {"--size", "128x72"}, dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty()) << "no window";
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool windowfocus --sync " + w + " 2>/dev/null");
+  cli_shell("xdotool key --window " + w + " i h");  // the overlay and the keys
+  struct step {
+    const char *input;
+    int renders;  // result lines so far once it is done
+  } steps[] = {{"key Prior", 2}, {"mousemove 32 18 click 1", 3}, {"key BackSpace", 4},
+               {"key ctrl+z", 5}, {"key shift+BackSpace", 6}};
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.input);
+    std::string input = s.input;
+    size_t space = input.find(' ');
+    cli_shell("xdotool " + input.substr(0, space) + " --window " + w + input.substr(space) +
+              " 2>/dev/null");
+    ASSERT_TRUE(wait_for(p.out_path, ",ok,", s.renders)) << cli_slurp(p.err_path);
+  }
+  cli_shell("xdotool key --window " + w + " c");
+  ASSERT_TRUE(wait_for(p.err_path, "location copied", 1)) << cli_slurp(p.err_path);
+  // Held down, the button zooms on until it is let go; that view is then finished.
+  cli_shell("xdotool mousemove --window " + w + " 64 36 mousedown 1 sleep 0.8 mouseup 1");
+  ASSERT_TRUE(wait_for(p.out_path, ",ok,", 8)) << cli_slurp(p.err_path);
+  press_quit(w);
+  cli_result r = cli_finish(p, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // One Page Up from the default view: where the history ends after back, back, forward.
+  EXPECT_NE(r.out.find("-7.500000000000000000e-01 +\n0.000000000000000000e+00 i\n"
+                       "1.41421356237309515e+00 @\n"),
+            std::string::npos)
+      << r.out;
+  const std::string radii[] = {"2.0000000000000000e+00", "1.4142135623730951e+00",
+                               "1.0000000000000002e+00", "1.4142135623730951e+00",
+                               "2.0000000000000000e+00", "1.4142135623730951e+00"};
+  size_t at = 0;
+  for (const std::string &radius : radii) {
+    at = r.err.find("NOTICE\tview.radius " + radius, at);
+    ASSERT_NE(at, std::string::npos) << radius << "\n" << r.err;
+    ++at;
+  }
+  // The held zoom went on past the click's one step.
+  EXPECT_GT(count(r.err.substr(at), "NOTICE\tview.radius "), 2) << r.err;
+  EXPECT_EQ(r.err.find("OpenGL error"), std::string::npos) << r.err;
+}
+
+// The quit key is answered while a deep render works, not after it.
+TEST(Interactive, QuitDuringADeepRender) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::string dir = cli_tmpdir("quit_deep");
+  cli_process p = cli_spawn(AQ_BIN, {"--size", "640x360", "--verbose", "info", "--view",
+                                     "-0.743643887037158704752191506114774",
+                                     "0.131825904205311970493132056385139", "1e-30"},
+                            dir);
+  std::string w = find_window();
+  ASSERT_FALSE(w.empty()) << "no window";
+  ASSERT_TRUE(wait_for(p.err_path, "INFO\tpass: 1\n", 1)) << cli_slurp(p.err_path);
+  cli_shell("xdotool windowfocus --sync " + w + " 2>/dev/null");
+  const auto pressed = std::chrono::steady_clock::now();
+  press_quit(w);
+  cli_result r = cli_finish(p, 20);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Generous, for a busy machine: the render alone takes many seconds here, so the bound
+  // only tells quitting during the render from quitting after it.
+  EXPECT_LT(seconds, 1.5) << r.err;
+  EXPECT_EQ(count(r.out, ",ok,"), 0) << r.out;
 }

@@ -249,3 +249,56 @@ TEST_F(InteractTest, DeepZoomsKeepTheCentreWithEveryModifier) {
     }
   }
 }
+
+// Back and forward walk the views of the run; a new step forgets the views ahead; a held
+// button goes on from its click's step without a history step of its own.
+TEST_F(InteractTest, HistoryGoesBackAndForward) {
+  EXPECT_FALSE(interact_back());
+  interact_keyboard(k_zoom_in, false, false);  // radius 2 / sqrt 2
+  interact_mouse(b_left, 0, 0, false, false);  // 1, centre moved
+  const double x1 = cx();
+  interact_keyboard(k_zoom_in, true, false);   // 1 / sqrt 2^5
+  EXPECT_TRUE(interact_back());
+  EXPECT_DOUBLE_EQ(r(), 1);
+  EXPECT_EQ(cx(), x1);
+  EXPECT_TRUE(interact_back());
+  EXPECT_DOUBLE_EQ(r(), 2 * inv_sqrt2);
+  EXPECT_EQ(cx(), -0.75);
+  EXPECT_TRUE(interact_forward());
+  EXPECT_DOUBLE_EQ(r(), 1);
+  interact_reset();
+  interact_keyboard(k_right, false, false);  // a new step: nothing is ahead any more
+  EXPECT_TRUE(interact.updated);
+  EXPECT_FALSE(interact_forward());
+  EXPECT_TRUE(interact_back());
+  EXPECT_DOUBLE_EQ(r(), 1);
+  EXPECT_EQ(cx(), x1);
+  // Held: one step at the click, more as time passes, and one step back to before both.
+  interact_mouse(b_left, 640, 360, false, false);
+  interact_hold(4, 10.0, 0.3);
+  interact_hold_step(640, 360, 10.2);  // within the delay: nothing yet
+  EXPECT_DOUBLE_EQ(r(), inv_sqrt2);
+  interact_hold_step(640, 360, 10.8);  // half a second on: two steps more
+  interact_release();
+  EXPECT_NEAR(r(), std::pow(inv_sqrt2, 3), 1e-12);
+  EXPECT_TRUE(interact_back());
+  EXPECT_DOUBLE_EQ(r(), 1);
+}
+
+// The location as parameter text holds every digit of a deep centre.
+TEST_F(InteractTest, LocationTextKeepsTheCentre) {
+  begin(-1.5, 0, 1e-40, 160);
+  mpfr_nextabove(interact.centerx);  // the lowest bit set
+  char *text = interact_location_text();
+  ASSERT_NE(text, nullptr);
+  std::string s = text;
+  mpfr_free_str(text);
+  mpfr_t x;
+  mpfr_init2(x, 160);
+  mpfr_set_str(x, s.substr(0, s.find(' ')).c_str(), 10, MPFR_RNDN);
+  EXPECT_TRUE(mpfr_equal_p(x, interact.centerx)) << s;
+  mpfr_clear(x);
+  EXPECT_NE(s.find(" +\n"), std::string::npos);
+  EXPECT_NE(s.find(" i\n"), std::string::npos);
+  EXPECT_NE(s.find("e-41 @\n"), std::string::npos) << s;  // 1e-40 as a double: 9.99...e-41
+}
