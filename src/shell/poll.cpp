@@ -109,7 +109,8 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
   if (stopwatch_elapsed(poll->last_ui_poll) > poll->ui_poll_timeout) {
     debug_message("poll_ui(%p) polling UI\n", (void *)poll);
     stopwatch_reset(poll->last_ui_poll);
-    if (poll->interactive) interact_reset();
+    if (poll->interactive && !poll->pumped) interact_reset();
+    poll->pumped = false;
     // Without a window (a surfaceless batch run) there are no events to pump.
     // A button held down zooms on with no events to wake the wait.
     if (poll->window && should_wait && poll->interactive && interact.holding)
@@ -164,10 +165,17 @@ poll_result poll_ui(struct poll *poll, bool should_wait) {
   return poll_display;
 }
 
-// Long work inside a step ends as promptly as the steps between two polls do.
+// Long work inside a step ends as promptly as the steps between two polls do: when the
+// time is up, or in the window when the user changed the view or is closing it. The
+// requests that pump brings wait for the poll loop, which then does not clear them.
 static bool poll_interrupted(void *data) {
   struct poll *poll = static_cast<struct poll *>(data);
-  return stopwatch_elapsed(poll->last_timeout) > poll->timeout;
+  if (stopwatch_elapsed(poll->last_timeout) > poll->timeout) return true;
+  if (!poll->interactive || !poll->window) return false;
+  glfwPollEvents();
+  poll->pumped = true;
+  if (interact.quit) glfwSetWindowShouldClose(poll->window, GLFW_TRUE);
+  return interact.updated || glfwWindowShouldClose(poll->window);
 }
 
 void poll_render_ended(struct poll *poll, const render_report *report, double seconds) {

@@ -43,6 +43,7 @@ struct poll {
   // The window keeps the plain program name until the user first steers, so that it is
   // found by that name as it starts.
   bool title_on;
+  bool pumped;  // events were pumped inside a step; their requests are not yet taken
   char title[160];  // the window title as last set
 };
 
