@@ -328,7 +328,13 @@ void render_start(render *s, const render_options *o) {
   const double er2 = s->escaperadius2;
   const bool scaled = method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
   s->fpxx_scaled = scaled;
-  workers_start(s->workers, [s, method, scaled, er2](int k) {
+  // No more workers than the largest cycle of the render has shares for: a small render
+  // does not wake them all.
+  const long long points = (long long)(o->width >> o->slice) * (o->height >> o->slice);
+  const int least = method == render_method_fpxx ? render_fpxx_least_share
+                                                 : render_direct_least_share;
+  const int useful = int(std::min<long long>(INT_MAX, std::max<long long>(1, points / least)));
+  workers_start(s->workers, useful, [s, method, scaled, er2](int k) {
     render_worker_warm(s, k, method, scaled, er2);
   });
   render_passes_make(s, o->method);

@@ -353,7 +353,7 @@ void direct_pingpong(render *s) {
   }
   // No share is larger than a context's chunk of vbo[1].
   const GLuint chunk = render_step_chunk(s, GLsizei(render_point_bytes(s->options.method, DE)));
-  const int parts = max(share_parts(s, s->active_count, 8192, 2),
+  const int parts = max(share_parts(s, s->active_count, render_direct_least_share, 2),
                         int((s->active_count + chunk - 1) / chunk));
   share_result sum;
   if (!split_cycle_run(s, s->active_count, parts,
@@ -414,7 +414,7 @@ void render_fpxx_init(render *s, const fpxx_init_desc *d) {
   shader_uniforms_read(main_init->program, &s->init_uniforms);
   const GLuint n = GLuint(d->width) * GLuint(d->height);
   // Later passes keep only the glitched pixels, wherever they are: one context packs them.
-  const int parts = d->pass == 0 ? share_parts(s, n, 8192, 2) : 1;
+  const int parts = d->pass == 0 ? share_parts(s, n, render_direct_least_share, 2) : 1;
   if (parts == 1) {
     s->active_count = fpxx_init_range(main_init, 0, n, d->points, d->query);
     return;
@@ -462,7 +462,7 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   }
   // A point costs up to a pass's budget of iterations here, and neighbouring points
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
-  const int parts = share_parts(s, s->active_count, 1024, 8);
+  const int parts = share_parts(s, s->active_count, render_fpxx_least_share, 8);
   // Shares cut to a step budget are many: the workers need the uniform values then too.
   if (!s->cut.open && budget_parts(s, s->active_count, parts) > 1) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);

@@ -163,6 +163,11 @@ struct render {
 // count as interior. Without the bound a view wholly inside the set would never end.
 constexpr int render_no_escape_cycles = 64;
 
+// Below this many points a share of a cycle costs more to hand out and to synchronise
+// than to compute: a direct method's points are cheap, a perturbed one's dear.
+constexpr int render_direct_least_share = 8192;
+constexpr int render_fpxx_least_share = 1024;
+
 // The engine in caller storage (render_new and render_delete wrap these).
 void render_begin(render *s);
 void render_end(render *s);

@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,26 +22,26 @@ struct workers {
   std::condition_variable wake, done;
   int reported = 0;  // threads that are ready, or have failed to make their context
   int ready = 0;     // of those, the ones at work
-  std::function<void(int)> warm;
   const std::function<void(int)> *job = nullptr;
   unsigned long generation = 0;  // counts the jobs handed out
   int pending = 0;               // workers still at the current job
   bool quit = false;
   int wanted = 1;        // workers asked for
-  bool started = false;  // threads and contexts made
+  bool started = false;  // some threads and contexts made
 };
 
 namespace {
 
-void worker_main(workers *w, size_t slot) {
+void worker_main(workers *w, size_t slot, std::function<void(int)> warm) {
+  // The contexts never move: room for all was made at the start.
   context_worker &cw = w->contexts[slot];
   // Without a window the contexts are made here, all at once, while the main thread
   // starts the first slice; windows exist only on the main thread, which made them.
   if (w->ctx->kind == context_surfaceless) context_worker_begin(w->ctx, &cw);
   bool ok = context_worker_make_current(w->ctx, &cw);
   const int k = int(slot) + 1;
-  if (ok && w->warm) {
-    w->warm(k);
+  if (ok && warm) {
+    warm(k);
     glFinish();
   }
   unsigned long seen = 0;
@@ -98,15 +99,22 @@ workers *workers_new(context *c, int count) {
 
 int workers_wanted(workers *w) { return w ? w->wanted : 1; }
 
-void workers_start(workers *w, const std::function<void(int)> &warm) {
-  if (!w || w->started) return;
+void workers_start(workers *w, int count, const std::function<void(int)> &warm) {
+  if (!w) return;
+  const size_t have = w->threads.size();
+  const size_t want = size_t(std::max(0, std::min(count, w->wanted) - 1));
+  if (want <= have) return;
+  if (!w->started) w->contexts.reserve(size_t(w->wanted > 1 ? w->wanted - 1 : 0));
   w->started = true;
-  w->warm = warm;
-  w->contexts.assign(size_t(w->wanted > 1 ? w->wanted - 1 : 0), context_worker{});
-  // Windows are made on the main thread only.
-  if (w->ctx->kind == context_window)
-    for (auto &cw : w->contexts) context_worker_begin(w->ctx, &cw);
-  for (size_t k = 0; k < w->contexts.size(); ++k) w->threads.emplace_back(worker_main, w, k);
+  {
+    // Workers still starting count the threads they wait for.
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->contexts.resize(want, context_worker{});
+    // Windows are made on the main thread only.
+    if (w->ctx->kind == context_window)
+      for (size_t k = have; k < want; ++k) context_worker_begin(w->ctx, &w->contexts[k]);
+    for (size_t k = have; k < want; ++k) w->threads.emplace_back(worker_main, w, k, warm);
+  }
 }
 
 void workers_delete(workers *w) {

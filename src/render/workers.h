@@ -11,11 +11,12 @@ struct workers;
 // `count` workers in all; fewer when the contexts for them cannot be made (logged).
 workers *workers_new(context *c, int count);
 void workers_delete(workers *w);
-// Starts the threads, which make their contexts while the caller goes on; until then
-// there is one worker, the caller. Start-up alone thus makes none of them. Each worker
-// k (from 1) then runs `warm`(k), if given, before it counts as ready: what its first
-// job would otherwise wait for.
-void workers_start(workers *w, const std::function<void(int k)> &warm = {});
+// Starts threads until `count` workers (the caller included, at most the number asked
+// for) exist; they make their contexts while the caller goes on, and until then there
+// is one worker, the caller. Start-up alone thus makes none of them, and a small render
+// only a few. Each worker k (from 1) started here then runs `warm`(k), if given, before
+// it counts as ready: what its first job would otherwise wait for.
+void workers_start(workers *w, int count, const std::function<void(int k)> &warm = {});
 // The number of workers asked for, whether or not they exist yet.
 int workers_wanted(workers *w);
 // Waits, the first time, until every worker is ready or has failed.
