@@ -39,20 +39,23 @@ views=(
   "g|g.f3.toml||--one-shot --size 640x360 --view $g_centre 6e-63"
 )
 
-# Wall time in seconds of one run of a command; its output goes to out and err.
+# Wall time in seconds of one run of a command, "-" when it failed; its output goes to
+# out and err.
 wall() {
-  local t0 t1
+  local t0 t1 rc=0
   t0="$(date +%s.%N)"
-  "$@" >"$work/out" 2>"$work/err" || true
+  "$@" >"$work/out" 2>"$work/err" || rc=$?
   t1="$(date +%s.%N)"
-  python3 -c "print('%.3f' % ($t1 - $t0))"
+  if [ "$rc" -ne 0 ]; then echo -; else python3 -c "print('%.3f' % ($t1 - $t0))"; fi
 }
 
-# The median of RUNS wall times of a command.
+# The median of RUNS wall times of a command; "-" when a run failed.
 wall_median() {
   local ts=() k
   for ((k = 0; k < runs; k++)); do ts+=("$(wall "$@")"); done
-  python3 -c 'import statistics,sys; print("%.3f" % statistics.median(map(float, sys.argv[1:])))' "${ts[@]}"
+  python3 -c 'import statistics,sys
+t = sys.argv[1:]
+print("-" if "-" in t else "%.3f" % statistics.median(map(float, t)))' "${ts[@]}"
 }
 
 for cores in ${CORES:-all 0,1}; do
@@ -65,12 +68,14 @@ for cores in ${CORES:-all 0,1}; do
     case " ${VIEWS:-a b c d e f g} " in *" $name "*) ;; *) continue ;; esac
     # The peer's run.sh prints its own wall time; the median of ours is the same measure.
     tp="$(wall_median ${pin[@]+"${pin[@]}"} "$peer/run.sh" "$peer/$toml" $popt)"
+    # A peer that cannot run here (a build for another processor) leaves its columns empty.
+    [ "$tp" != - ] || echo "peer failed: $(tail -c 300 "$work/err" | tr '\n' ' ')" >&2
     # shellcheck disable=SC2086
     ta="$(wall_median ${pin[@]+"${pin[@]}"} "$prog" $args --verbose info)"
     line="$(tail -1 "$work/out")"
     waited="$(sed -n 's/^INFO\twaited for the reference orbit and table: .* s (\(.*\))$/\1/p' "$work/err" | tail -1)"
-    ratio="$(python3 -c "print('%.2f' % ($ta / $tp))")"
-    printf '%-4s %8.2fs %8.2fs %7s %8s  %s\n' "$name" "$tp" "$ta" "$ratio" "${waited:--}" "$line"
+    ratio="$(python3 -c "import sys; a, p = sys.argv[1:]; print('-' if '-' in (a, p) else '%.2f' % (float(a) / float(p)))" "$ta" "$tp")"
+    printf '%-4s %9s %9s %7s %8s  %s\n' "$name" "$tp" "$ta" "$ratio" "${waited:--}" "$line"
     rm -f ./*.exr abyssquester_*.ppm
   done
 done
