@@ -600,6 +600,9 @@ static void run_batch(program *p) {
   int cols = opt.tile ? opt.tile_width : 1, rows = opt.tile ? opt.tile_height : 1;
   int tiles = rows * cols;
   double budget = opt.timeout > 0 ? opt.timeout : INFINITY;
+  // A time limit is kept within a fraction of a second however long a whole cycle of a
+  // large deep image takes: its shares run in steps of about this many seconds.
+  if (opt.timeout > 0) render_set_step_budget(p->state, 0.2);
   // A grid rendered whole by this process is also saved as one image.
   bool joining = opt.tile && opt.tile_first < 0 && opt.tile_last < 0 && tiles > 1;
   struct join joined;

@@ -207,20 +207,23 @@ TEST(Batch, TimeoutSavesWhatItHas) {
 
 // The time limit holds in every phase of a deep render, the processor's long work
 // included: the period search and the nucleus at 16634 bits (the first view runs ten
-// seconds and more to its end), a period search that finds nothing (the second). The
-// bound is generous; the timings themselves belong to the benchmarks.
+// seconds and more to its end), a period search that finds nothing (the second), and
+// cycles whose points need up to a million iterations each (the third). The bound is
+// generous; the timings themselves belong to the benchmarks.
 TEST(Batch, TimeoutEndsEveryPhase) {
   struct row {
-    const char *x, *y, *r, *timeout;
+    const char *size, *x, *y, *r, *timeout;
   } rows[] = {
-      {"-1.9", "0", "1e-5000", "0.5"},
-      {"-1.9", "0", "1e-5000", "3"},
-      {"-0.1", "0.1", "1e-3000", "1"},
+      {"64x36", "-1.9", "0", "1e-5000", "0.5"},
+      {"64x36", "-1.9", "0", "1e-5000", "3"},
+      {"64x36", "-0.1", "0.1", "1e-3000", "1"},
+      {"320x180", "-0.7436438870371587047521915061147797782152562079481812898168839018185607",
+       "0.1318259042053119704931320563851406789729522793289189662091276774655135", "3e-32", "1"},
   };
   for (const auto &v : rows) {
     std::string dir = cli_tmpdir("timeout_phase");
     auto t0 = std::chrono::steady_clock::now();
-    cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--timeout", v.timeout,
+    cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", v.size, "--timeout", v.timeout,
                                     "--view", v.x, v.y, v.r}, dir);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(r.status, 0) << r.err;
