@@ -124,10 +124,20 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
   mpfr_set_d(x, 0, MPFR_RNDN);
   mpfr_set_d(y, 0, MPFR_RNDN);
   mpfr_set_d(r, 2, MPFR_RNDN);
+  // The draws need a complete framebuffer, rasterizing or not: a context without a surface
+  // has no default one, and the render's ida texture may not have its storage yet (nor
+  // may a worker attach it while the main context makes that).
+  GLuint target = 0, fbo = 0;
+  glGenTextures(1, &target); D;
+  glBindTexture(GL_TEXTURE_2D, target); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr); D;
+  glBindTexture(GL_TEXTURE_2D, 0); D;
+  glGenFramebuffers(1, &fbo); D;
   direct_step_start(&p->step, scratch[0], escaperadius2);
-  direct_escaped_desc escaped = {s->tex, w.fbo, scratch[1], escaperadius2, 1, 1, &x, &y, &r};
+  direct_escaped_desc escaped = {target, fbo, scratch[1], escaperadius2, 1, 1, &x, &y, &r};
   direct_escaped_start(&p->escaped, &escaped);
   direct_unescaped_start(&p->unescaped, scratch[1]);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
   direct_step_do(&p->step, 1, scratch[1], w.query);
   direct_unescaped_do(&p->unescaped, 1, scratch[0], w.query);
   direct_escaped_range(&p->escaped, 0, 1);
@@ -135,6 +145,9 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
   mpfr_clear(x);
   mpfr_clear(y);
   mpfr_clear(r);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+  glDeleteFramebuffers(1, &fbo); D;
+  glDeleteTextures(1, &target); D;
   glDeleteBuffers(2, scratch); D;
 }
 

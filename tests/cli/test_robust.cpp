@@ -92,7 +92,8 @@ TEST(Robust, ClosedStandardStreamsDoNotHang) {
   }
 }
 
-// Every method, rendered by the debug build, raises no OpenGL error.
+// Every method, rendered by the debug build with its workers, raises no OpenGL error, in
+// a window's context and in a surfaceless one (which has no default framebuffer).
 TEST(Robust, DebugBuildRendersEachMethodWithoutOpenGLErrors) {
   struct row {
     const char *method;
@@ -102,15 +103,21 @@ TEST(Robust, DebugBuildRendersEachMethodWithoutOpenGLErrors) {
       {"fp64", {"--view", "-0.743643887037151", "0.131825904205330", "1e-10"}},
       {"fpxx", {"--view", "-0.743643887037151", "0.131825904205330", "1e-17"}},
   };
-  for (const row &r : rows) {
-    std::string dir = cli_tmpdir("robust_debug");
-    std::vector<std::string> args = {"--one-shot", "--size", "64x36"};
-    args.insert(args.end(), r.view.begin(), r.view.end());
-    cli_result res = cli_run(AQ_BIN_DEBUG, args, dir);
-    EXPECT_EQ(res.status, 0) << res.err;
-    EXPECT_TRUE(has(res.out, std::string(",ok,") + r.method + ",")) << res.out;
-    EXPECT_FALSE(has(res.err, "OpenGL error")) << r.method << "\n" << res.err;
-    EXPECT_FALSE(has(res.err, "too many OpenGL errors")) << r.method;
-    std::filesystem::remove_all(dir);
-  }
+  const bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+  for (const row &r : rows)
+    for (bool surfaceless : {false, true}) {
+      if (!surfaceless && !display) continue;
+      std::string dir = cli_tmpdir("robust_debug");
+      std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--threads", "3"};
+      args.insert(args.end(), r.view.begin(), r.view.end());
+      cli_result res = cli_run(AQ_BIN_DEBUG, args, dir,
+                               surfaceless ? std::vector<std::string>{"DISPLAY="}
+                                           : std::vector<std::string>{});
+      const std::string where = surfaceless ? " (surfaceless)" : " (window)";
+      EXPECT_EQ(res.status, 0) << res.err;
+      EXPECT_TRUE(has(res.out, std::string(",ok,") + r.method + ",")) << res.out;
+      EXPECT_FALSE(has(res.err, "OpenGL error")) << r.method << where << "\n" << res.err;
+      EXPECT_FALSE(has(res.err, "too many OpenGL errors")) << r.method << where;
+      std::filesystem::remove_all(dir);
+    }
 }
