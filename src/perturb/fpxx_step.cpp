@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -130,30 +131,75 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
   a->target = 0;
 }
 
-// The uniforms of the main context's step program.
-void fpxx_step_locate(fpxx_step *s) {
-  const GLuint program = s->pass->program;
-  s->er2 = glGetUniformLocation(program, "er2"); D;
-  s->zdz0s = glGetUniformLocation(program, "zdz0s"); D;
-  s->blas = glGetUniformLocation(program, "blas"); D;
-  s->orbit_len = glGetUniformLocation(program, "orbit_len"); D;
-  s->orbit_end_u = glGetUniformLocation(program, "orbit_end"); D;
-  s->m0 = glGetUniformLocation(program, "m0"); D;
-  s->n0 = glGetUniformLocation(program, "n0"); D;
-  s->budget = glGetUniformLocation(program, "budget"); D;
-  s->rebase = glGetUniformLocation(program, "rebase"); D;
-  s->bla_levels = glGetUniformLocation(program, "bla_levels"); D;
-  s->bla_offset = glGetUniformLocation(program, "bla_offset"); D;
-  s->dz0 = glGetUniformLocation(program, "dz0"); D;
-  s->dscale = glGetUniformLocation(program, "dscale"); D;
-  s->vscale = glGetUniformLocation(program, "vscale"); D;
+GLuint fpxx_step_build(int variant) {
+  char defines[96];
+  std::snprintf(defines, sizeof defines,
+                "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n",
+                (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
+                (variant & fpxx_variant_rebase) ? 1 : 0);
+  return compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3, fpxx_step_varyings,
+                            defines);
+}
+
+// The variant the step passes need for the view.
+int fpxx_step_variant_for(const fpxx_step *s) {
+  int v = 0;
+  if (s->scale > 0) v |= fpxx_variant_scaled;
+  if (s->bla) v |= fpxx_variant_bla;
+  // Rebasing a scaled difference loses points near the reference's returns to 0; below
+  // a double's range the glitch passes do that work instead.
+  if (s->bla && s->scale == 0) v |= fpxx_variant_rebase;
+  return v;
+}
+
+void uniform_int(GLuint p, const char *name, int v) {
+  GLint at = glGetUniformLocation(p, name); D;
+  if (at >= 0) {
+    glUniform1i(at, v); D;
+  }
+}
+
+void uniform_double(GLuint p, const char *name, double v) {
+  GLint at = glGetUniformLocation(p, name); D;
+  if (at >= 0) {
+    glUniform1d(at, v); D;
+  }
+}
+
+// Gives the main context's program every uniform value of the passes as they now stand:
+// the variants have different sets.
+void fpxx_step_uniforms(const fpxx_step *s) {
+  const GLuint p = s->pass->program;
+  glUseProgram(p); D;
+  uniform_double(p, "er2", s->er2v);
+  uniform_int(p, "zdz0s", texture_unit_orbit);
+  uniform_int(p, "blas", bla_unit);
+  uniform_int(p, "orbit_len", s->uploaded);
+  uniform_int(p, "orbit_end", int(s->end));
+  uniform_int(p, "m0", s->start_m);
+  uniform_double(p, "n0", s->start_n);
+  uniform_int(p, "budget", s->budget);
+  const int levels = s->bla && s->table_len > 0 ? s->table.levels : 0;
+  uniform_int(p, "bla_levels", levels);
+  GLint at = glGetUniformLocation(p, "bla_offset"); D;
+  if (at >= 0 && levels > 0) {
+    glUniform1iv(at, levels, s->table.offset); D;
+  }
+  at = glGetUniformLocation(p, "dz0"); D;
+  if (at >= 0) {
+    glUniform2d(at, s->dz0v[0], s->dz0v[1]); D;
+  }
+  uniform_double(p, "dscale", s->radius);
+  uniform_int(p, "vscale", s->scale);
+  glUseProgram(0); D;
 }
 
 }  // namespace
 
 void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->pass = pass;
-  fpxx_step_locate(s);
+  s->variant = fpxx_variant_bla | fpxx_variant_rebase;
+  s->budget = fpxx_step_iters;
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   glGenTextures(1, &s->zdz0t); D;
   glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
@@ -214,7 +260,6 @@ void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height
   fpxx_ahead_reset(s->ahead);
   s->bla = bla;
   s->scale = fpxx_view_scale(radius);
-  if (fpxx_step_pass_fit(s->pass, s->scale != 0)) fpxx_step_locate(s);
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_mul_2si(r, radius, s->scale, MPFR_RNDN);
@@ -330,21 +375,10 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
     s->start_n = s->bla ? 1.0 : 0.0;
     s->pass_budget = s->bla ? fpxx_bla_budget : fpxx_step_iters;
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", vbo);
-    glUseProgram(s->pass->program); D;
-    glUniform1d(s->er2, escaperadius2); D;
-    glUniform1i(s->zdz0s, texture_unit_orbit); D;
-    glUniform1i(s->blas, bla_unit); D;
-    glUniform1i(s->m0, s->start_m); D;
-    glUniform1d(s->n0, s->start_n); D;
-    glUniform1i(s->budget, s->pass_budget); D;
-    // Rebasing a scaled difference loses points near the reference's returns to 0; below
-    // a double's range the glitch passes do that work instead.
-    glUniform1i(s->rebase, s->bla && s->scale == 0 ? 1 : 0); D;
-    glUniform2d(s->dz0, s->dz0v[0], s->dz0v[1]); D;
-    glUniform1d(s->dscale, s->radius); D;
-    glUniform1i(s->vscale, s->scale); D;
-    glUniform1i(s->bla_levels, 0); D;
-    glUseProgram(0); D;
+    s->budget = s->pass_budget;
+    s->variant = fpxx_step_variant_for(s);
+    fpxx_step_pass_use(s->pass, s->variant);
+    fpxx_step_uniforms(s);
     fpxx_step_pass_start(s->pass, vbo);
   }
   s->reach = s->start_m;
@@ -406,30 +440,22 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
       fpxx_ahead_post(s, fpxx_step_next_length(s, have));
   }
   s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
-  glUseProgram(s->pass->program); D;
   if (have != s->uploaded) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
     bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
     s->uploaded = have;
-    glUniform1i(s->orbit_len, have); D;
-    glUniform1i(s->orbit_end_u, int(s->end)); D;
     // Once the orbit is whole nothing needs computing ahead of the points: with the table
     // they may go as far in a pass as their jumps take them.
-    if (s->bla && s->end != fpxx_orbit_open) {
-      glUniform1i(s->budget, 1 << 30); D;
-    }
+    if (s->bla && s->end != fpxx_orbit_open) s->budget = 1 << 30;
   }
   if (s->bla && s->table_len != have) {
     bla_upload(&s->table);
     s->table_len = have;
-    glUniform1i(s->bla_levels, s->table.levels); D;
-    if (s->table.levels > 0) {
-      glUniform1iv(s->bla_offset, s->table.levels, s->table.offset); D;
-    }
     log_message(LOG_DEBUG, "bla: %d orbit entries (end %d), %d levels\n", have, int(s->end),
                 s->table.levels);
   }
-  glUseProgram(0); D;
+  fpxx_step_pass_use(s->pass, s->variant);
+  fpxx_step_uniforms(s);
   return fpxx_prepared_ok;
 }
 
@@ -453,28 +479,32 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
 }
 
 void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
-  const char *unscaled = scaled ? nullptr : "#define FPXX_UNSCALED 1\n";
-  s->program = compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3,
-                                  fpxx_step_varyings, unscaled);
-  s->scaled = scaled;
-  s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
-  s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
-  s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  for (GLuint &p : s->programs) p = 0;
+  // The variant of most renders of that kind is ready before the first.
+  fpxx_step_pass_use(s, scaled ? fpxx_variant_scaled | fpxx_variant_bla
+                               : fpxx_variant_bla | fpxx_variant_rebase);
+  s->cne0 = fpxx_step_cne0;
+  s->zdz0 = fpxx_step_zdz0;
+  s->err0 = fpxx_step_err0;
   glGenVertexArrays(1, &s->vao); D;
 }
 
 void fpxx_step_pass_end(fpxx_step_pass *s) {
-  glDeleteProgram(s->program); D;
+  for (GLuint &p : s->programs) {
+    if (p) {
+      glDeleteProgram(p); D;
+    }
+    p = 0;
+  }
   glDeleteVertexArrays(1, &s->vao); D;
   s->program = 0;
   s->vao = 0;
 }
 
-bool fpxx_step_pass_fit(fpxx_step_pass *s, bool scaled) {
-  if (s->scaled == scaled) return false;
-  fpxx_step_pass_end(s);
-  fpxx_step_pass_begin(s, scaled);
-  return true;
+GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant) {
+  if (!s->programs[variant]) s->programs[variant] = fpxx_step_build(variant);
+  s->program = s->programs[variant];
+  return s->program;
 }
 
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {

@@ -22,14 +22,26 @@ enum fpxx_orbit_end {
   fpxx_orbit_periodic = 2,  // the last entry is (nearly) 0: points go on from the start
 };
 
+// The step program's variants, each built without the code it does not need: llvmpipe
+// runs every branch of the loop body under masks, taken or not.
+enum fpxx_step_variant_bits {
+  fpxx_variant_scaled = 1,  // differences travel scaled (below a double's range)
+  fpxx_variant_bla = 2,     // the bilinear table
+  fpxx_variant_rebase = 4,  // rebasing
+};
+constexpr int fpxx_step_variants = 8;
+
+// Attribute locations the step program's variants all share.
+constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4;
+
 // The step pass as each context builds it, the main context and the workers alike: every
 // one steps its share of the points with the orbit, table and uniform values of the main
-// context's fpxx_step.
+// context's fpxx_step, through its build of the variant the view needs.
 struct fpxx_step_pass {
-  GLuint program;
+  GLuint programs[fpxx_step_variants];  // built on first use; 0 before
+  GLuint program;                       // the variant in use
   GLint cne0, zdz0, err0;
   GLuint vao;
-  bool scaled;  // built for differences that travel scaled (views below a double's range)
 };
 
 // The orbit and the table of the lengths the passes are to see next grow on a thread of
@@ -37,11 +49,9 @@ struct fpxx_step_pass {
 // same order as when they grew on demand, so no pixel depends on how far ahead that
 // thread is; the main thread waits only when the passes catch up with it.
 struct fpxx_step {
-  fpxx_step_pass *pass;  // the main context's: the uniforms below are its program's
-  GLint er2;
-  GLint zdz0s;
-  GLint blas, orbit_len, orbit_end_u, m0, n0, budget, rebase, bla_levels, bla_offset, dz0, dscale;
-  GLint vscale;
+  fpxx_step_pass *pass;  // the main context's
+  int variant;           // fpxx_step_variant_bits of the view's program
+  int budget;            // iterations per pass and point, as the programs have it
   GLuint zdz0t;                // orbit texture, unit 3
   int zdz0t_rows;
   int max_entries;             // orbit entries the largest texture holds
@@ -109,12 +119,12 @@ enum fpxx_prepared {
 };
 fpxx_prepared fpxx_step_prepare(fpxx_step *s);
 
-// Within a double's range the program is built without the scaled paths, which cost
-// there even untaken.
+// Builds at once the variant that views of the kind (below a double's range or not)
+// mostly need; the others come when first used.
 void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled);
-// Builds the pass anew when it was built for the other kind of view; true when it did.
-bool fpxx_step_pass_fit(fpxx_step_pass *s, bool scaled);
 void fpxx_step_pass_end(fpxx_step_pass *s);
+// Makes the given variant the program in use, building it when first asked for.
+GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant);
 // Reads the point records from `vbo`.
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);
 // Binds the orbit and table textures of `s` in the calling context.

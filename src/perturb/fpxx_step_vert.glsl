@@ -12,6 +12,10 @@
 // z 2^s and dz 2^s (its dc always as dc 2^vscale), s coming down from vscale to 0 as
 // they grow, so that none of them underflows. A live record's e then holds
 // -1 - m - s 2^30.
+//
+// Built in variants, each without the code it never runs (llvmpipe executes every branch
+// of a loop body under masks): FPXX_SCALED for views below a double's range, FPXX_BLA
+// with the table, FPXX_REBASE with rebasing.
 uniform double er2;
 uniform usampler2D zdz0s;  // Z of orbit index k at texel (k % ORBIT_WIDTH, k / ORBIT_WIDTH)
 uniform usampler2D blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
@@ -20,25 +24,32 @@ uniform int orbit_end;     // 0: more to come, 1: the reference escaped there, 2
 uniform int m0;
 uniform double n0;         // added to a fresh record's count
 uniform int budget;        // iterations per pass and point
-uniform bool rebase;
+#if FPXX_REBASE
+const bool rebase = true;
+#else
+const bool rebase = false;
+#endif
+#if FPXX_BLA
 uniform int bla_levels;    // 0: no table
 uniform int bla_offset[BLA_MAX_LEVELS];
+#endif
 uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh records
 uniform double dscale;     // the view radius, times 2^vscale
-#ifdef FPXX_UNSCALED
-const int vscale = 0;      // within a double's range: the scaled paths fold away
-#else
+#if FPXX_SCALED
 uniform int vscale;        // exponent of two of the fresh records' scale
+#else
+const int vscale = 0;
 #endif
-in dvec4 cne0;
+// Locations every variant shares (fpxx_step_cne0 ...): a dvec4 takes two.
+layout(location = 0) in dvec4 cne0;
 #ifdef DE
-in dvec4 zdz0;
+layout(location = 2) in dvec4 zdz0;
 out dvec4 zdz;
 #else
-in dvec2 zdz0;
+layout(location = 2) in dvec2 zdz0;
 out dvec2 zdz;
 #endif
-in double err0;
+layout(location = 4) in double err0;
 out dvec4 cne;
 out double err;
 
@@ -98,21 +109,44 @@ dvec2 fetch2(usampler2D t, int k) {
   return dvec2(packDouble2x32(v.xy), packDouble2x32(v.zw));
 }
 
+dvec2 orbit_at(int k) { return fetch2(zdz0s, k); }
+
+#if FPXX_BLA
+// Jump entry k's radius mantissa and the exponents of two of R, A and B; its A and B.
+struct jump_head {
+  float r;
+  int er, ea, eb;
+};
+
+jump_head jump_head_at(int k) {
+  int t = 3 * k + 2;
+  uvec4 rv = texelFetch(blas, ivec2(t % ORBIT_WIDTH, t / ORBIT_WIDTH), 0);
+  return jump_head(uintBitsToFloat(rv.x), int(rv.y), int(rv.z), int(rv.w));
+}
+dvec2 jump_a(int k) { return fetch2(blas, 3 * k); }
+dvec2 jump_b(int k) { return fetch2(blas, 3 * k + 1); }
+#endif
+
 void main() {
   dvec2 c = cne0.xy;
   double n = cne0.z;
   double e = cne0.w;
   dvec2 z = zdz0.xy;
   bool fresh = e == 0.0;
-  int sc = 0, m = m0;
-  if (fresh) {
-    sc = vscale;
-  } else {
+  int m = m0;
+#if FPXX_SCALED
+  int sc = vscale;
+  if (!fresh) {
     double q = -e - 1.0;
-    sc = vscale == 0 ? 0 : int(floor(q / scale_unit));
+    sc = int(floor(q / scale_unit));
     m = int(q - double(sc) * scale_unit);
   }
   dvec2 cw = sc == vscale ? c : scale2(c, sc - vscale);  // dc at the record's scale
+#else
+  const int sc = 0;
+  if (!fresh) m = int(-e - 1.0);
+  dvec2 cw = c;
+#endif
 #ifdef DE
   dvec2 dz = fresh ? dz0 + zdz0.zw * dscale : zdz0.zw;
 #endif
@@ -130,7 +164,15 @@ void main() {
   int saved_sc = sc;
   int next_save = 1;
   int done = 0;
-  dvec2 Zm = fetch2(zdz0s, m);  // Z at the point's orbit index
+#if FPXX_REBASE
+  // A rebasing point comes back near 0 once a cycle, where the reference orbit has no
+  // say: its full value there, saved at the 1st, 2nd, 4th ... return of this pass, tells
+  // an attracting cycle when it comes back to it.
+  dvec2 back_z = dvec2(0.0);
+  int backs = 0;
+  bool back = false;
+#endif
+  dvec2 Zm = orbit_at(m);  // Z at the point's orbit index
   if (fresh && !escaped) {
     // The value a record starts with is tested as every later one is.
     dvec2 Zz = Zm + (sc == 0 ? z : scale2(z, -sc));
@@ -143,6 +185,7 @@ void main() {
   for (int i = 0; i < FPXX_STEP_ITERS; ++i) {
     if (escaped || periodic || done >= budget) break;
     int l = 0;
+#if FPXX_BLA
     if (bla_levels > 0 && m > 0) {
       // A longer jump from m is never valid further out than a shorter one (its radius
       // is the minimum over its halves): climb the levels while they hold.
@@ -151,29 +194,32 @@ void main() {
       for (int j = 1; j <= bla_levels; ++j) {
         int len = 1 << j;
         if ((m & (len - 1)) != 0 || m + len >= orbit_len || done + len > budget) break;
-        int k = 3 * (bla_offset[j - 1] + (m >> j));
-        uvec4 rv = texelFetch(blas, ivec2((k + 2) % ORBIT_WIDTH, (k + 2) / ORBIT_WIDTH), 0);
-        double r = scale1(double(uintBitsToFloat(rv.x)), int(rv.y) + sc);
+        int k = bla_offset[j - 1] + (m >> j);
+        jump_head h = jump_head_at(k);
+        double r = scale1(double(h.r), h.er + sc);
         // Deep down |z|^2 underflows: scaled records compare |z| itself.
         if (!(vscale == 0 ? az < r * r : az < r)) break;
-        ea = int(rv.z);
-        eb = int(rv.w);
+        ea = h.ea;
+        eb = h.eb;
         // Within a double's range a jump whose parts overflow one is none.
         if (vscale == 0 && max(ea, eb) > 1023) break;
         best = k;
         l = len;
       }
-      if (l > 0 && vscale == 0) {
+#if !FPXX_SCALED
+      if (l > 0) {
         // Within a double's range the parts are plain doubles.
-        dvec2 A = scale2(fetch2(blas, best), ea);
-        dvec2 B = scale2(fetch2(blas, best + 1), eb);
+        dvec2 A = scale2(jump_a(best), ea);
+        dvec2 B = scale2(jump_b(best), eb);
 #ifdef DE
         dz = cmul(A, dz) + B * dscale;
 #endif
         z = cmul(A, z) + cmul(B, c);
-      } else if (l > 0) {
-        dvec2 A = fetch2(blas, best);
-        dvec2 B = fetch2(blas, best + 1);
+      }
+#else
+      if (l > 0) {
+        dvec2 A = jump_a(best);
+        dvec2 B = jump_b(best);
         int ez = ea + cexp(z), ec = eb + cexp(cw);
 #ifdef DE
         double rw = sc == vscale ? dscale : scale1(dscale, sc - vscale);
@@ -197,7 +243,9 @@ void main() {
           cw = scale2(c, sc - vscale);
         }
       }
+#endif
     }
+#endif
     if (l == 0) {
       if (m + 1 >= orbit_len) {
         if (orbit_end == 0) break;  // the orbit goes on in a later pass
@@ -205,6 +253,7 @@ void main() {
         // starts over from the reference's start when it may, and is glitched.
         error += 1.0;
         z = Zm + (sc == 0 ? z : scale2(z, -sc));
+#if FPXX_SCALED
 #ifdef DE
         if (sc > 0) dz = scale2(dz, -sc);
 #endif
@@ -212,6 +261,7 @@ void main() {
           sc = 0;
           cw = scale2(c, -vscale);
         }
+#endif
         if (!rebase) {
           e = 1.0;
           escaped = true;
@@ -220,11 +270,14 @@ void main() {
         m = 0;
         Zm = dvec2(0.0);
       }
+#if FPXX_SCALED
       if (sc == 0) {
+#endif
 #ifdef DE
         dz = 2.0 * cmul(Zm + z, dz) + dvec2(vscale == 0 ? dscale : scale1(dscale, -vscale), 0.0);
 #endif
         z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
+#if FPXX_SCALED
       } else {
 #ifdef DE
         dz = 2.0 * cmul(Zm + scale2(z, -sc), dz) + dvec2(scale1(dscale, sc - vscale), 0.0);
@@ -245,12 +298,13 @@ void main() {
           cw = scale2(c, sc - vscale);
         }
       }
+#endif
       l = 1;
     }
     m += l;
     n += double(l);
     done += l;
-    Zm = fetch2(zdz0s, m);
+    Zm = orbit_at(m);
     dvec2 zu = sc == 0 ? z : scale2(z, -sc);
     dvec2 Zz = Zm + zu;
     double Zz2 = cmag2(Zz);
@@ -259,13 +313,15 @@ void main() {
     error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
     if (escaped) {
       z = Zz;
-#ifdef DE
+#if FPXX_SCALED && defined(DE)
       if (sc > 0) dz = scale2(dz, -sc);
 #endif
       break;
     }
+#if FPXX_REBASE
     // The orbit starts with Z = 0 when rebasing is on.
-    if (rebase && (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len))) {
+    if (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len)) {
+#if FPXX_SCALED
       if (sc == 0) {
         z = Zz;
       } else if (cexp(Zm) + sc < 900) {
@@ -279,13 +335,23 @@ void main() {
         sc = 0;
         cw = scale2(c, -vscale);
       }
+#else
+      z = Zz;
+#endif
       m = 0;
       Zm = dvec2(0.0);
+      backs += 1;
+      back = backs > 1 && sc == 0 && cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z);
+      if ((backs & (backs - 1)) == 0) back_z = z;
     }
+#endif
     // Strict: a difference that has vanished (deep offsets below the smallest double)
     // says nothing about the point.
     periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
                cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
+#if FPXX_REBASE
+    periodic = periodic || back;
+#endif
     if (done >= next_save) {
       saved = true;
       saved_Z = Zm;

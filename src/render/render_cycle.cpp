@@ -387,8 +387,9 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
   worker_begin(&w, render_method_fpxx, scaled);
   fpxx_passes *p = &w.passes.fpxx;
   if (w.slice_started != s->slice_serial) {
-    // Built for the other kind of view: its uniform values are to be written anew.
-    if (fpxx_step_pass_fit(&p->step, scaled)) w.cycle_started = 0;
+    // Another variant than the last: its uniform values are to be written anew.
+    const GLuint last = p->step.program;
+    if (fpxx_step_pass_use(&p->step, s->fpxx_step.variant) != last) w.cycle_started = 0;
     const render_options &o = s->options;
     fpxx_init_bind(&p->init, s->vbo[0]);
     shader_uniforms_write(s->init_uniforms, p->init.program);
@@ -400,7 +401,7 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
     w.slice_started = s->slice_serial;
   }
   if (w.cycle_started != s->cycle_serial) {
-    shader_uniforms_write(s->step_uniforms, p->step.program);
+    shader_uniforms_write(s->step_uniforms, fpxx_step_pass_use(&p->step, s->fpxx_step.variant));
     fpxx_step_pass_bind(&s->fpxx_step);
     w.cycle_started = s->cycle_serial;
   }
@@ -475,7 +476,7 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   }
   // A point costs up to a pass's budget of iterations here, and neighbouring points
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
-  const int parts = share_parts(s, s->active_count, render_fpxx_least_share, 8);
+  const int parts = share_parts(s, s->active_count, render_fpxx_least_cycle_share, 8);
   // Shares cut to a step budget are many: the workers need the uniform values then too.
   if (!s->cut.open && budget_parts(s, s->active_count, parts) > 1) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);

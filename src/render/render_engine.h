@@ -167,6 +167,9 @@ constexpr int render_no_escape_cycles = 64;
 // than to compute: a direct method's points are cheap, a perturbed one's dear.
 constexpr int render_direct_least_share = 8192;
 constexpr int render_fpxx_least_share = 1024;
+// Late in a deep view a cycle has few live points left, each of them dear: shares this
+// small still pay there and keep every worker that is awake busy.
+constexpr int render_fpxx_least_cycle_share = 64;
 
 // The engine in caller storage (render_new and render_delete wrap these).
 void render_begin(render *s);

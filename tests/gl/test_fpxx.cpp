@@ -320,8 +320,15 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
       EXPECT_NE(p, 0u);
       EXPECT_EQ(linked, GL_TRUE) << "DE " << de;
     }
-    EXPECT_GE(passes.step.err0, 0);
-    EXPECT_GE(f.s.fpxx_step.zdz0s, 0);
+    // Every variant of the step program links.
+    fpxx_step_pass variants;
+    fpxx_step_pass_begin(&variants, false);
+    for (int v = 0; v < fpxx_step_variants; ++v) {
+      GLint linked = 0;
+      glGetProgramiv(fpxx_step_pass_use(&variants, v), GL_LINK_STATUS, &linked);
+      EXPECT_EQ(linked, GL_TRUE) << "DE " << de << " variant " << v;
+    }
+    fpxx_step_pass_end(&variants);
     EXPECT_GE(f.s.fpxx_approx.abcuvw, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     fixture_end(&f);
