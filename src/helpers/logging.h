@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "render/method.h"
+#include "helpers/method.h"
 
 enum log_level_t {
   LOG_OOPS = 0,

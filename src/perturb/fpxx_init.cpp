@@ -9,7 +9,7 @@
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_step.h"
 #include "helpers/logging.h"
-#include "params/view.h"
+#include "helpers/view.h"
 #include "platform/shader.h"
 #include "shaders.h"
 #include "render/utility.h"

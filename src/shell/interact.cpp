@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "helpers/logging.h"
-#include "params/view.h"
+#include "helpers/view.h"
 #include "render/utility.h"
 
 struct interact interact;

@@ -16,7 +16,7 @@
 #include <GL/glew.h>
 
 #include "gl_retry.h"
-#include "params/view.h"
+#include "helpers/view.h"
 #include "shell/poll.h"
 #include "perturb/ref_set.h"
 #include "render/render_engine.h"

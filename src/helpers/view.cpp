@@ -1,4 +1,4 @@
-#include "params/view.h"
+#include "helpers/view.h"
 
 #include <cassert>
 #include <cmath>
