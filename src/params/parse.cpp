@@ -16,6 +16,14 @@
 
 #include "helpers/logging.h"
 
+mpfr_prec_t precision_for_digits(const char *text) {
+  // Digits after an exponent mark say nothing of the mantissa's length.
+  size_t digits = 0;
+  for (const char *s = text; *s && *s != 'e' && *s != 'E'; ++s) digits += std::isdigit((unsigned char)*s) != 0;
+  double bits = std::ceil(double(digits) * std::log2(10.0)) + 16;
+  return bits < 53 ? 53 : bits < double(precision_max) ? mpfr_prec_t(bits) : precision_max;
+}
+
 char *load_file(const char *filename, int *length, const char **reason) {
   assert(filename && "filename");
   assert(length);
@@ -88,10 +96,17 @@ char *parse_separator(char **source, char separator) {
 }
 
 char *parse_line(char **source) {
-  char *line = parse_separator(source, '\n');
-  if (!line) return nullptr;
-  char *cr = std::strrchr(line, '\r');
-  if (cr) *cr = 0;
+  if (!source || !*source) return nullptr;
+  // A line ends at a line feed, a carriage return, or the pair: files from any system
+  // read alike.
+  char *line = *source;
+  char *end = line + std::strcspn(line, "\r\n");
+  if (*end == 0) {
+    *source = nullptr;
+  } else {
+    *source = end + (end[0] == '\r' && end[1] == '\n' ? 2 : 1);
+    *end = 0;
+  }
   if ((unsigned char)line[0] == 0xEF && (unsigned char)line[1] == 0xBB &&
       (unsigned char)line[2] == 0xBF)
     line += 3;

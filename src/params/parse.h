@@ -18,7 +18,11 @@ char *load_file(const char *filename, int *length, const char **reason = nullptr
 // separator, or returns the rest and sets the cursor to null. Null when there is nothing left.
 char *parse_separator(char **source, char separator);
 
-// The next line: cut at the line feed and at its last carriage return, without a leading
+// Bits that hold every digit of a decimal number's text: the mantissa's digits, with a
+// margin, at least 53 and at most precision_max.
+mpfr_prec_t precision_for_digits(const char *text);
+
+// The next line, ended by a line feed, a carriage return or both, without a leading
 // UTF-8 byte-order mark.
 char *parse_line(char **source);
 

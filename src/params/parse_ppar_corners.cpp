@@ -1,5 +1,6 @@
 #include "params/parse.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,8 +25,12 @@ bool parse_ppar_corners(const char *source, int length, mpfr_t cx, mpfr_t cy, mp
   }
   log_message(LOG_DEBUG, "parse_ppar: sxmin = %s ; sxmax = %s ; symin = %s ; symax = %s\n",
               field[0], field[1], field[2], field[3]);
+  // Deep corners differ only in their last digits: every digit must be kept to find the
+  // size of the view.
+  mpfr_prec_t bits = 53;
+  for (const char *f : field) bits = std::max(bits, precision_for_digits(f));
   mpfr_t xmin, xmax, ymin, ymax, dx, dy;
-  mpfr_inits2(256, xmin, xmax, ymin, ymax, dx, dy, (mpfr_ptr)0);
+  mpfr_inits2(bits, xmin, xmax, ymin, ymax, dx, dy, (mpfr_ptr)0);
   bool numbers = parse_number(xmin, field[0]) && parse_number(xmax, field[1]) &&
                  parse_number(ymin, field[2]) && parse_number(ymax, field[3]);
   mpfr_sub(dx, xmax, xmin, MPFR_RNDN);

@@ -56,11 +56,14 @@ TEST(ParseHelpers, SeparatorCutsAndEndsWithNull) {
   EXPECT_EQ(parse_separator(nullptr, '/'), nullptr);
 }
 
-TEST(ParseHelpers, LinesDropCarriageReturnsAndByteOrderMarks) {
-  char text[] = "\xEF\xBB\xBFone\r\n\xEF\xBB\xBFtwo\ra\rb\nthree\n\xEF\xBB";
+TEST(ParseHelpers, LinesEndAtLineFeedsCarriageReturnsOrBothAndDropByteOrderMarks) {
+  char text[] = "\xEF\xBB\xBFone\r\n\xEF\xBB\xBFtwo\ra\r\rb\nthree\n\xEF\xBB";
   char *cursor = text;
   EXPECT_STREQ(parse_line(&cursor), "one");
-  EXPECT_STREQ(parse_line(&cursor), "two\ra");  // cut at the last carriage return
+  EXPECT_STREQ(parse_line(&cursor), "two");
+  EXPECT_STREQ(parse_line(&cursor), "a");
+  EXPECT_STREQ(parse_line(&cursor), "");  // CR CR: an empty line between
+  EXPECT_STREQ(parse_line(&cursor), "b");
   EXPECT_STREQ(parse_line(&cursor), "three");
   EXPECT_STREQ(parse_line(&cursor), "\xEF\xBB");  // a partial mark is text
   EXPECT_EQ(cursor, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "params/parse.h"
@@ -33,6 +34,9 @@ const text_case accepted[] = {
     {"corners, first line counts", "corners=-2/1/-1/1\ncorners=0/1/0/1\n", "-0.5", "0", "1", 53},
     {"center-mag with extra fields", "center-mag=-0.5/0/2/1/0/0\n", "-0.5", "0", "0.5", 53},
     {"kfr", "Re: -0.75\r\nIm: 0.5\r\nZoom: 1\r\n", "-0.75", "-0.5", "2", 53},
+    {"kfr, CR line ends", "Re: -0.75\rIm: 0.5\rZoom: 1\r", "-0.75", "-0.5", "2", 53},
+    {"own format, CR line ends", "1 +\r2 i\r1e-100 @", "1", "2", "1e-100", 349},
+    {"center-mag, CR line ends", "x {\r  center-mag=-0.5/0/2\r}\r", "-0.5", "0", "0.5", 53},
     {"kfr, later key counts, lower case ignored",
      "Re: 1\nIm: 1\nZoom: 1\nZoom: 1e20\nre: 5\n", "1", "-1", "2e-20", 82},
     {"sft", "r=0.25\ni=-0.5\ns=1e-3\n", "0.25", "-0.5", "1e-3", 53},
@@ -209,5 +213,40 @@ TEST(ParseText, PrecisionBeyondAnyViewIsCapped) {
       EXPECT_EQ(mpfr_get_prec(cx), precision_max) << p;
     }
     mpfr_clears(cx, cy, cz, (mpfr_ptr)nullptr);
+  }
+}
+
+TEST(ParseText, DeepCornersKeepEveryDigit) {
+  // Corners of a view far below 256 bits, written out in full as other programs do:
+  // the radius comes back exact, the centre at the precision its radius gives it.
+  for (int depth : {77, 90, 300}) {
+    mpfr_prec_t bits = mpfr_prec_t(depth * 3.33 + 64);
+    mpfr_t cx, cy, r, corner[4];
+    mpfr_inits2(bits, cx, cy, r, corner[0], corner[1], corner[2], corner[3], (mpfr_ptr)0);
+    mpfr_set_str(cx, "-0.7436438870371587047", 10, MPFR_RNDN);
+    mpfr_set_str(cy, "0.1318259042053119", 10, MPFR_RNDN);
+    mpfr_set_str(r, ("1.5e-" + std::to_string(depth)).c_str(), 10, MPFR_RNDN);
+    mpfr_mul_2ui(corner[0], r, 1, MPFR_RNDN);  // the half width at 16:9 is about 2 r
+    mpfr_sub(corner[1], cx, corner[0], MPFR_RNDN);
+    mpfr_add(corner[0], cx, corner[0], MPFR_RNDN);
+    mpfr_sub(corner[2], cy, r, MPFR_RNDN);
+    mpfr_add(corner[3], cy, r, MPFR_RNDN);
+    char *text = nullptr;
+    mpfr_asprintf(&text, "corners=%.*Re/%.*Re/%.*Re/%.*Re\n", depth + 20, corner[1], depth + 20,
+                  corner[0], depth + 20, corner[2], depth + 20, corner[3]);
+    view_triple v;
+    ASSERT_TRUE(parse_bytes(text, v)) << depth;
+    mpfr_free_str(text);
+    mpfr_t e;
+    mpfr_init2(e, bits);
+    mpfr_div(e, v.cz, r, MPFR_RNDN);
+    EXPECT_NEAR(mpfr_get_d(e, MPFR_RNDN), 1.0, 1e-12) << depth;
+    mpfr_sub(e, v.cx, cx, MPFR_RNDN);
+    mpfr_div(e, e, r, MPFR_RNDN);
+    EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-4) << depth;  // the centre's own rounding
+    mpfr_sub(e, v.cy, cy, MPFR_RNDN);
+    mpfr_div(e, e, r, MPFR_RNDN);
+    EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-4) << depth;  // the centre's own rounding
+    mpfr_clears(e, cx, cy, r, corner[0], corner[1], corner[2], corner[3], (mpfr_ptr)0);
   }
 }
