@@ -2,6 +2,7 @@
 // Levelled log lines on the log target and the result line on standard output.
 
 #include <cstdio>
+#include <string>
 
 #include "helpers/method.h"
 
@@ -37,5 +38,10 @@ void log_message_at(const char *file, int line, log_level_t level, const char *f
 // True when a message of this level would be written.
 inline bool log_enabled(log_level_t level) { return log_level >= level; }
 
+// A field of the result line as CSV writes it: quoted, with its quotes doubled, when it
+// holds a comma, a quote or a line break; as it is otherwise.
+std::string log_csv_field(const char *text);
+
+// Writes nothing more once standard output has failed (its reader is gone), and says so once.
 void log_result(const char *filename, result_t result, render_method_t method, double iterations,
                 double exterior, double interior, double glitch, int passes);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <mpfr.h>
 
@@ -72,10 +73,59 @@ void metadata_remove(metadata *s, const char *key) {
   free(n);
 }
 
+size_t metadata_escape(const char *value, char *out) {
+  static const char hex[] = "0123456789abcdef";
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (out) out[n] = c;
+    ++n;
+  };
+  for (const unsigned char *v = (const unsigned char *)value; *v; ++v) {
+    unsigned char c = *v;
+    if (c == '\\') {
+      put('\\');
+      put('\\');
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      put('\\');
+      put(c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+    } else if (c < 0x20 || c == 0x7f) {
+      put('\\');
+      put('x');
+      put(hex[c >> 4]);
+      put(hex[c & 15]);
+    } else {
+      put(char(c));
+    }
+  }
+  if (out) out[n] = 0;
+  return n;
+}
+
+void metadata_unescape(char *text) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  char *out = text;
+  for (const char *t = text; *t; ++t) {
+    if (t[0] != '\\' || !t[1]) {
+      *out++ = *t;
+    } else if (t[1] == 'n' || t[1] == 'r' || t[1] == 't' || t[1] == '\\') {
+      *out++ = t[1] == 'n' ? '\n' : t[1] == 'r' ? '\r' : t[1] == 't' ? '\t' : '\\';
+      ++t;
+    } else if (t[1] == 'x' && digit(t[2]) >= 0 && digit(t[3]) >= 0 && (digit(t[2]) || digit(t[3]))) {
+      *out++ = char(digit(t[2]) * 16 + digit(t[3]));
+      t += 3;
+    } else {
+      *out++ = *t;  // not an escape this writer makes: kept as it stands
+    }
+  }
+  *out = 0;
+}
+
 size_t metadata_strlen(const metadata *s, const char *prefix) {
   size_t p = strlen(prefix), total = 0;
   for (const metadata_node *n = s->head.next; n != &s->tail; n = n->next)
-    total += p + strlen(n->key) + 1 + strlen(n->value) + 1;
+    total += p + strlen(n->key) + 1 + metadata_escape(n->value, nullptr) + 1;
   return total;
 }
 
@@ -83,8 +133,12 @@ bool metadata_string(const metadata *s, const char *prefix, char *string, size_t
   if (length == 0) return s->head.next == &s->tail;
   size_t used = 0;
   string[0] = 0;
+  std::vector<char> value;
   for (const metadata_node *n = s->head.next; n != &s->tail; n = n->next) {
-    int w = snprintf(string + used, length - used, "%s%s %s\n", prefix, n->key, n->value);
+    // Each entry stays one line of the header, whatever its value holds.
+    value.resize(metadata_escape(n->value, nullptr) + 1);
+    metadata_escape(n->value, value.data());
+    int w = snprintf(string + used, length - used, "%s%s %s\n", prefix, n->key, value.data());
     if (w < 0 || size_t(w) >= length - used) {
       // snprintf has filled the rest of the room with a terminated prefix of the line.
       return false;
@@ -119,9 +173,9 @@ void metadata_put_mpfr(metadata *s, const char *key, const mpfr_t x) {
   mpfr_free_str(v);
 }
 
-void metadata_put_int(metadata *s, const char *key, int x) {
+void metadata_put_int(metadata *s, const char *key, long long x) {
   char v[32];
-  snprintf(v, sizeof(v), "%d", x);
+  snprintf(v, sizeof(v), "%lld", x);
   metadata_update(s, key, v);
 }
 

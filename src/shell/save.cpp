@@ -33,7 +33,7 @@ char *collect_metadata_to_string(const char *prefix, const render_options *o,
   const int width = o->width / n, height = o->height / n;
   metadata_put_int(s, "image.width", width);
   metadata_put_int(s, "image.height", height);
-  metadata_put_int(s, "image.pixels", width * height);
+  metadata_put_int(s, "image.pixels", (long long)width * height);
   metadata_update(s, "calc.escaperadius", "602.833931527923");
   metadata_put_double(s, "calc.pixelspacing", "%.16e",
                       2 * mpfr_get_d(o->radius, MPFR_RNDN) / height);

@@ -244,4 +244,31 @@ TEST_F(MetadataTest, DeepViewKeepsEveryDigit) {
   EXPECT_NE(s.find("# calc.pixelspacing 2.77777777777777"), std::string::npos) << s;
 }
 
+TEST_F(MetadataTest, OddFileNamesStayOneLineEachAndReadBack) {
+  // Every byte a file name can hold, the line ends and the escape mark among them.
+  std::string name = "x";
+  for (int c = 1; c < 256; ++c)
+    if (c != '/') name += char(c);
+  name += "\\x41\\";  // text that looks like an escape must come back as itself
+  o.filename = name.c_str();
+  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0, nullptr));
+  size_t lines = 0;
+  for (size_t at = 0; at < s.size(); at = s.find('\n', at) + 1, ++lines)
+    EXPECT_EQ(s.compare(at, 2, "# "), 0) << s.substr(at, 40);
+  EXPECT_EQ(lines, 27u);  // the title and one line per key, as for a plain name
+  size_t at = s.find("\n# filename ") + strlen("\n# filename ");
+  std::string value = s.substr(at, s.find('\n', at) - at);
+  EXPECT_EQ(value.find_first_of("\r\t"), std::string::npos);
+  metadata_unescape(value.data());
+  EXPECT_EQ(std::string(value.c_str()), name);
+  o.filename = nullptr;
+}
+
+TEST_F(MetadataTest, PixelCountOfAnImageBeyondAnInt) {
+  o.width = 64000;
+  o.height = 64000;
+  std::string s = take(collect_metadata_to_string("# ", &o, nullptr, nullptr, 0, nullptr));
+  EXPECT_NE(s.find("\n# image.pixels 4096000000\n"), std::string::npos);
+}
+
 }  // namespace

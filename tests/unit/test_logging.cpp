@@ -50,6 +50,10 @@ TEST(Logging, ResultLineShapes) {
       {nullptr, result_ok, render_method_fp32, ",ok,fp32,1000.000000,60.000000,40.000000,,\n"},
       {"a\\b.ppm", result_timeout, render_method_fp64,
        "a\\b.ppm,timeout,fp64,1000.000000,60.000000,40.000000,,\n"},
+      // a name that holds the separator, a quote or a line break is quoted as CSV does
+      {"d,ir/a,b.ppm", result_parse, render_method_fp32, "\"a,b.ppm\",parse,,,,,,\n"},
+      {"say \"hi\".ppm", result_deep, render_method_fp32, "\"say \"\"hi\"\".ppm\",deep,,,,,,\n"},
+      {"two\nlines\r.ppm", result_deep, render_method_fp32, "\"two\nlines\r.ppm\",deep,,,,,,\n"},
       {"x", result_t(5), render_method_fp32, ""},
       {"x", result_ok, render_method_t(3), ""},
   };
