@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,7 +19,10 @@ namespace {
 constexpr int pending_slots = 4;
 char pending[pending_slots][4096];
 int pending_count = 0;
-struct sigaction previous_int, previous_term;
+// The signals that end a run from outside: an interrupt, a kill, a closed terminal, a quit.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int stop_signal_count = int(sizeof stop_signals / sizeof stop_signals[0]);
+struct sigaction previous[stop_signal_count];
 
 void remove_pending(int sig) {
   for (auto &p : pending)
@@ -28,19 +32,24 @@ void remove_pending(int sig) {
   raise(sig);
 }
 
-// Runs `fn` with both signals held back, so the handler never sees a half-made entry.
+void stop_signal_set(sigset_t *set) {
+  sigemptyset(set);
+  for (int sig : stop_signals) sigaddset(set, sig);
+}
+
+// Runs `fn` with the signals held back, so the handler never sees a half-made entry.
 template <typename Fn>
 void with_signals_blocked(Fn &&fn) {
   sigset_t both, old;
-  sigemptyset(&both);
-  sigaddset(&both, SIGINT);
-  sigaddset(&both, SIGTERM);
-  sigprocmask(SIG_BLOCK, &both, &old);
+  stop_signal_set(&both);
+  pthread_sigmask(SIG_BLOCK, &both, &old);
   fn();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void guard_begin(const std::string &temp) {
+}  // namespace
+
+void safe_file_guard(const std::string &temp) {
   if (temp.size() >= sizeof(pending[0])) return;
   with_signals_blocked([&] {
     for (auto &p : pending)
@@ -50,30 +59,27 @@ void guard_begin(const std::string &temp) {
           struct sigaction a;
           memset(&a, 0, sizeof(a));
           a.sa_handler = remove_pending;
-          sigemptyset(&a.sa_mask);
-          sigaddset(&a.sa_mask, SIGINT);
-          sigaddset(&a.sa_mask, SIGTERM);
-          sigaction(SIGINT, &a, &previous_int);
-          sigaction(SIGTERM, &a, &previous_term);
+          stop_signal_set(&a.sa_mask);
+          for (int k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &a, &previous[k]);
         }
         break;
       }
   });
 }
 
-void guard_end(const std::string &temp) {
+void safe_file_unguard(const std::string &temp) {
   with_signals_blocked([&] {
     for (auto &p : pending)
       if (p[0] && temp == p) {
         p[0] = 0;
-        if (--pending_count == 0) {
-          sigaction(SIGINT, &previous_int, nullptr);
-          sigaction(SIGTERM, &previous_term, nullptr);
-        }
+        if (--pending_count == 0)
+          for (int k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &previous[k], nullptr);
         break;
       }
   });
 }
+
+namespace {
 
 // Moves `from` to `to` unless `to` exists (as a file, a directory or a link of any kind).
 int move_no_replace(const char *from, const char *to) {
@@ -112,13 +118,13 @@ bool safe_file_begin(struct safe_file *s, const char *name) {
     if (fd < 0 && err != EEXIST) break;
   }
   if (fd >= 0) {
-    guard_begin(s->temp);
+    safe_file_guard(s->temp);
     s->file = fdopen(fd, "wb");
     err = errno;
     if (!s->file) {
       close(fd);
       unlink(s->temp.c_str());
-      guard_end(s->temp);
+      safe_file_unguard(s->temp);
     }
   }
   if (!s->file) {
@@ -154,6 +160,6 @@ bool safe_file_end(struct safe_file *s, bool keep) {
       log_message(LOG_ERROR, "couldn't open output file: %s: %s\n", s->name.c_str(), strerror(err));
   }
   if (!ok) unlink(s->temp.c_str());
-  guard_end(s->temp);
+  safe_file_unguard(s->temp);
   return ok;
 }

@@ -19,5 +19,9 @@ bool safe_file_begin(struct safe_file *s, const char *name);
 // Flushes, syncs and moves the temporary to a free name when `keep`, else removes it.
 // False when the file could not be finished (logged as "error writing to file").
 bool safe_file_end(struct safe_file *s, bool keep);
+// Files that a signal ending the run removes until they are unguarded (at most four at
+// once): the temporaries, and a run's claim on its name stem.
+void safe_file_guard(const std::string &path);
+void safe_file_unguard(const std::string &path);
 // The free name that `name` gets for counter n (0 leaves it as it is).
 std::string safe_file_counted(const std::string &name, int n);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,7 @@ static int program_end(program *p, program_step_t step) {
   int failures = p->have_record ? p->recorder.failures : 0;
   if (failures) log_message(LOG_ERROR, "images not saved: %d\n", failures);
   if (p->have_record) record_end(&p->recorder);
+  if (p->have_record) filename_end(&p->names);
   if (p->have_context) context_end(&p->ctx);
   if (p->have_render_options) render_options_end(&p->ro);
   if (p->have_options) options_end(&p->opt);
@@ -594,6 +596,8 @@ static void run_batch(program *p) {
   struct poll *poll = poll_new(p->window, false, &ro, 0.1, 1.0, &p->names, &p->recorder);
   poll->state = p->state;
   const render_hooks hooks = poll_hooks(poll);
+  // Every image of the job goes under one stem that no other job shares.
+  filename_claim(&p->names);
   stopwatch *clock = stopwatch_new();
   stopwatch_start(clock);
   int frames = opt.zoom ? opt.zoom_frames : 1;
@@ -668,6 +672,9 @@ static void run_batch(program *p) {
 
 int main(int argc, char **argv) {
   startup_standard_streams();
+  // A reader that closes its end of a pipe must not kill a job that is saving images: the
+  // write fails instead, and the result lines stop.
+  signal(SIGPIPE, SIG_IGN);
   log_target = stderr;
   program p;
   program_step_t step = program_parse(&p, argc, argv);

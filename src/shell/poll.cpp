@@ -278,6 +278,7 @@ void poll_swap_buffers(struct poll *poll) {
   const render_options *o = poll->render_options;
   render_stats stats = render_measure(poll->state);
   char *comment = collect_metadata_to_string("# ", o, nullptr, nullptr, -1, &stats);
+  filename_claim(poll->filename);
   char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
   poll->screenshot_count++;
   save_image(poll->record, poll->state, name, o->width, o->height, comment);
