@@ -1,6 +1,7 @@
 // The program driver: start-up, the modes' loops and shutdown.
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -424,6 +425,39 @@ static void program_start_render(program *p) {
   log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", kB);
 }
 
+// The zoom sequence's centre. Its frames go far deeper than the view it starts from, so
+// --view's centre is read as written, at the precision of the deepest frame (or of its
+// digits, when they hold more); a file's or the default view's is taken as it is.
+static void zoom_start(program *p) {
+  const options &opt = p->opt;
+  if (!opt.view_supplied || opt.file_to_load) {
+    zoom_begin(&p->zoom, opt.zoom_frames, p->ro.centerx, p->ro.centery);
+    return;
+  }
+  mpfr_t deepest, x, y;
+  mpfr_init2(deepest, 53);
+  mpfr_set_si_2exp(deepest, 1, 8 - long(opt.zoom_frames), MPFR_RNDN);  // 128 / 2^(frames - 1)
+  mpfr_prec_t bits = std::max({precision_for_radius(deepest), precision_for_digits(opt.center_text[0]),
+                               precision_for_digits(opt.center_text[1])});
+  mpfr_inits2(bits, x, y, (mpfr_ptr)0);
+  // The texts were read once already, by --view.
+  parse_number(x, opt.center_text[0]);
+  parse_number(y, opt.center_text[1]);
+  zoom_begin(&p->zoom, opt.zoom_frames, x, y);
+  mpfr_clears(deepest, x, y, (mpfr_ptr)0);
+}
+
+// The render options at the zoom's current frame: its centre at the precision that the
+// frame's radius needs.
+static void zoom_frame_location(const struct zoom *zoom, render_options *ro) {
+  mpfr_t x, y;
+  mpfr_inits2(precision_for_radius(zoom->radius), x, y, (mpfr_ptr)0);
+  mpfr_set(x, zoom->centerx, MPFR_RNDN);
+  mpfr_set(y, zoom->centery, MPFR_RNDN);
+  render_options_set_location(ro, x, y, zoom->radius);
+  mpfr_clears(x, y, (mpfr_ptr)0);
+}
+
 // What the chosen mode keeps between images, and where saved images go.
 static void program_start_mode(program *p) {
   const options &opt = p->opt;
@@ -444,7 +478,7 @@ static void program_start_mode(program *p) {
   }
   if (opt.zoom) {
     log_message(LOG_INFO, "zoom begin\n");
-    zoom_begin(&p->zoom, opt.zoom_frames, ro.centerx, ro.centery);
+    zoom_start(p);
     p->have_zoom = true;
     // With a factor of its own the zoom starts from the view it was given.
     if (opt.zoom_factor > 0) {
@@ -456,7 +490,7 @@ static void program_start_mode(program *p) {
       mpfr_clear(start);
     }
     zoom_next(&p->zoom);
-    render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
+    zoom_frame_location(&p->zoom, &ro);
   }
   if (opt.tile) {
     log_message(LOG_INFO, "tile begin\n");
@@ -654,8 +688,7 @@ static void run_batch(program *p) {
       p->recorder.failures++;
     join_open = false;
     // the frame is done: on to the next frame's view and its tiles
-    if (opt.zoom && zoom_next(&p->zoom))
-      render_options_set_location(&ro, p->zoom.centerx, p->zoom.centery, p->zoom.radius);
+    if (opt.zoom && zoom_next(&p->zoom)) zoom_frame_location(&p->zoom, &ro);
     if (opt.tile) {
       tiling_end(&p->tiling);
       tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,

@@ -157,6 +157,8 @@ bool read_view(const option_row *row, options *o, char *const *values) {
     return false;
   }
   o->view_supplied = true;
+  o->center_text[0] = x;
+  o->center_text[1] = y;
   return true;
 }
 

@@ -63,6 +63,9 @@ struct options {
   mpfr_t centerx;  // initialised only by --view
   mpfr_t centery;
   mpfr_t radius;
+  // --view's centre as written (borrowed from argv): a zoom goes deeper than the radius
+  // given, and each frame reads the centre at the precision of its own radius.
+  const char *center_text[2];
 };
 
 // One command line option: its forms, its value and its default, its line in the usage

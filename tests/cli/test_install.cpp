@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "cli/cli_run.h"
+#include "params/parse.h"
 
 namespace fs = std::filesystem;
 
@@ -48,4 +50,22 @@ TEST(Install, PutsBothProgramsAndTheManualPageUnderThePrefix) {
   // The page formats without a warning.
   std::string warnings = cli_shell("groff -man -ww -z -Tutf8 '" + page_path + "' 2>&1");
   EXPECT_EQ(warnings, "");
+}
+
+// The depth that perturbation reaches follows from the cap on the centre's precision; the
+// manual page and the README both state it, and must state what the cap gives.
+TEST(Install, ManualAndReadmeGiveTheDeepLimitThatThePrecisionCapSets) {
+  // precision_for_radius reaches the cap where 16 - log2 R = cap bits.
+  double decimal_exponent = double(precision_max - 16) * std::log10(2.0);
+  long hundreds = long(decimal_exponent / 100) * 100;
+  std::string figure = "about 1e-" + std::to_string(hundreds),
+              roff = "about 1e\\-" + std::to_string(hundreds),
+              cap = std::to_string(precision_max) + " bits";
+  std::string readme = cli_slurp(std::string(AQ_SOURCE_DIR) + "/README.md");
+  std::string manual = cli_slurp(std::string(AQ_BINARY_DIR) + "/abyssquester.1");
+  EXPECT_NE(readme.find(figure), std::string::npos) << figure;
+  EXPECT_NE(readme.find(cap), std::string::npos) << cap;
+  EXPECT_NE(manual.find(roff), std::string::npos) << roff;
+  EXPECT_NE(manual.find(cap), std::string::npos) << cap;
+  EXPECT_EQ(manual.find("1e\\-300"), std::string::npos);
 }
