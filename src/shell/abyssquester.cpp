@@ -622,6 +622,42 @@ static bool join_frame_begin(program *p, struct join *joined, int frame) {
   return ok;
 }
 
+// Without double-precision shaders a view finer than single precision resolves cannot be
+// drawn: rendering it anyway would give a flat image called ok. Such an image ends "deep"
+// and is not saved, and the job fails.
+static bool beyond_this_context(program *p) {
+  const render_options &ro = p->ro;
+  if (FP64 || pxbits(ro.radius, ro.height) <= 23) return false;
+  static bool told = false;
+  if (!told)
+    log_message(LOG_ERROR, "the view needs double precision, which this OpenGL context lacks: "
+                           "radius %.3Re at %d lines\n", ro.radius, ro.height);
+  told = true;
+  log_result(ro.filename, result_deep, ro.method, 0, 0, 0, 0, 0);
+  p->recorder.failures++;
+  return true;
+}
+
+// After the tile at `index`: at the end of a frame, the joined image is finished and the
+// iterators move on to the next frame's view and its tiles.
+static void continue_after_tile(program *p, struct join *joined, bool *join_open, bool join_begun,
+                                int index, int tiles) {
+  const options &opt = p->opt;
+  render_options &ro = p->ro;
+  if (index + 1 < tiles) return;
+  // A joined image that could not even be started is counted once, when it was begun.
+  if (*join_open && !join_end(joined) && join_begun && !context_should_close(&p->ctx))
+    p->recorder.failures++;
+  *join_open = false;
+  if (opt.zoom && zoom_next(&p->zoom)) zoom_frame_location(&p->zoom, &ro);
+  if (opt.tile) {
+    tiling_end(&p->tiling);
+    tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
+                 ro.centery, ro.radius);
+    next_tile(&p->tiling, &ro);
+  }
+}
+
 // The images of a one-shot, zoom or tiling job in order: frame by frame, each frame tile
 // by tile in rows. Closing the window stops the job before its next image.
 static void run_batch(program *p) {
@@ -670,6 +706,13 @@ static void run_batch(program *p) {
       progress_image(&line);
       stopwatch_reset(clock);
       poll_set_timeout(poll, budget);
+      if (beyond_this_context(p)) {
+        // no image, and a hole in the joined one
+        if (join_open) join_tile(&joined, c, r, nullptr);
+        if (opt.tile) next_tile(&p->tiling, &ro);
+        continue_after_tile(p, &joined, &join_open, join_begun, index, tiles);
+        continue;
+      }
       render_report report = render_do(p->state, &ro, &hooks);
       print_result(&ro, &report);
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
@@ -682,19 +725,7 @@ static void run_batch(program *p) {
       // another process renders this one; keep the iterators in step
       next_tile(&p->tiling, &ro);
     }
-    if (index + 1 < tiles) continue;
-    // A joined image that could not even be started is counted once, above.
-    if (join_open && !join_end(&joined) && join_begun && !context_should_close(&p->ctx))
-      p->recorder.failures++;
-    join_open = false;
-    // the frame is done: on to the next frame's view and its tiles
-    if (opt.zoom && zoom_next(&p->zoom)) zoom_frame_location(&p->zoom, &ro);
-    if (opt.tile) {
-      tiling_end(&p->tiling);
-      tiling_begin(&p->tiling, opt.tile_width, opt.tile_height, ro.width, ro.height, ro.centerx,
-                   ro.centery, ro.radius);
-      next_tile(&p->tiling, &ro);
-    }
+    continue_after_tile(p, &joined, &join_open, join_begun, index, tiles);
   }
   // A job stopped part-way leaves no joined image of half a grid.
   if (join_open) join_end(&joined);
