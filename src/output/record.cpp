@@ -72,19 +72,23 @@ bool record_file_end(struct record_file *s, bool complete) {
   return saved;
 }
 
-unsigned char *record_buffer(struct record *s, int width, int height, const char *name) {
+bool record_reserve(struct record *s, int width, int height) {
   size_t bytes = size_t(width) * 3 * size_t(height);
-  // Made by the first save; grown rather than overrun should a later save ask for a
-  // larger image.
+  // Grown rather than overrun should a later save ask for a larger image.
   if (!s->buffer || s->bytes < bytes) {
     free(s->buffer);
     s->buffer = static_cast<unsigned char *>(malloc(bytes));
     s->bytes = s->buffer ? bytes : 0;
-    if (!s->buffer) {
-      log_message(LOG_ERROR, "out of memory saving: %s\n", name);
-      s->failures++;
-      return nullptr;
-    }
+  }
+  return s->buffer != nullptr;
+}
+
+unsigned char *record_buffer(struct record *s, int width, int height, const char *name) {
+  // Made by the first save, unless a job reserved it first.
+  if (!record_reserve(s, width, height)) {
+    log_message(LOG_ERROR, "out of memory saving: %s\n", name);
+    s->failures++;
+    return nullptr;
   }
   return s->buffer;
 }

@@ -27,6 +27,9 @@ const char *record_extension(const struct record *s);
 // render reads its colour image back; made or grown as needed. Null when out of memory
 // (logged with the `name` the image was to have, and a failure counted).
 unsigned char *record_buffer(struct record *s, int width, int height, const char *name);
+// Makes the buffer for images of this size ahead of the first save; false, and no
+// buffer, when there is no memory for it.
+bool record_reserve(struct record *s, int width, int height);
 // Saves the image in the buffer as `name`, turning its rows top first in place (as
 // join_tile then reads them). `comment` is whole lines, each beginning with '#'. False
 // (and a failure counted) when the image was not saved.

@@ -46,6 +46,7 @@ void fpxx_approx_numbers_begin(fpxx_approx *s) {
   s->n = 0;
   for (auto &v : s->values) v[0] = v[1] = 0.0;
   s->too_deep = false;
+  s->unmapped = false;
 }
 
 void fpxx_approx_numbers_end(fpxx_approx *s) {
@@ -288,6 +289,7 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int
     glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   }
   if (!ok) log_message(LOG_ERROR, "CPU-based series approximation initialisation failed\n");
+  if (!ok) s->unmapped = true;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct fpxx_approx {
   fpxx_complex t1, t2, t3, t4, t5, t6;      // temporaries
   mpfr_t delta4;                            // radius^4, 53 bits
   bool too_deep;  // the view is beyond the range of doubles
+  bool unmapped;  // a point buffer could not be mapped: the pass's points are not to be trusted
 };
 
 // Doubles per perturbed point record: 9 (72 bytes) with distance estimation, else 7.

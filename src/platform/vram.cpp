@@ -1,5 +1,10 @@
 #include "platform/vram.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <GL/glew.h>
 
 #include "helpers/logging.h"
@@ -30,6 +35,20 @@ int vram_ati() {
   if (e == GL_INVALID_ENUM) return -1;
   log_message(LOG_WARN, "OpenGL error %d in vram_ati()\n", int(e));
   return -2;
+}
+
+long long vram_address_space_left() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  long long pages = -1;
+  int got = std::fscanf(f, "%lld", &pages);
+  std::fclose(f);
+  if (got != 1 || pages < 0) return -1;
+  long long used = pages * (long long)sysconf(_SC_PAGESIZE);
+  long long left = (long long)limit.rlim_cur - used;
+  return left > 0 ? left : 0;
 }
 
 int vram_available() {

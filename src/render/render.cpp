@@ -12,6 +12,8 @@
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
 #include "perturb/ref_set.h"
+#include "platform/context.h"
+#include "platform/vram.h"
 #include "render/slice.h"
 #include "helpers/stopwatch.h"
 #include "render/utility.h"
@@ -189,15 +191,43 @@ namespace {
 // The contexts that step shares of a cycle at the same time, each into its own chunk.
 int step_contexts(const render *s) { return s->workers ? workers_wanted(s->workers) : 1; }
 
+// Gives the buffers and textures up again (zero-sized), so that a render refused for
+// want of memory holds none of it.
+void render_storage_release(render *s) {
+  for (int k = 0; k < 2; ++k) {
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
+    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_COPY); D;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  const unsigned units[] = {texture_unit_rgb, texture_unit_ida, texture_unit_fill};
+  for (unsigned unit : units) {
+    glActiveTexture(GL_TEXTURE0 + unit); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 0, 0, 0, GL_RGBA, GL_FLOAT, nullptr); D;
+  }
+  s->storage_point_bytes = 0;
+  s->storage_step_bytes = 0;
+  s->storage_textures = false;
+  opengl_take_out_of_memory();
+}
+
+// What a software renderer needs beyond the image's storage, in address space: its
+// programs, the workers' contexts and their threads. Below that it fails inside the
+// driver, beyond any error this program could read.
+long long render_driver_headroom(const render *s) {
+  return (256LL << 20) + (long long)step_contexts(s) * (48LL << 20);
+}
+
 }  // namespace
 
 GLuint render_step_chunk(const render *s, GLsizei stride) {
   return GLuint(s->storage_step_bytes / stride) / GLuint(step_contexts(s));
 }
 
-void render_storage_make(render *s, render_method_t method) {
+const char *render_storage_make(render *s, render_method_t method) {
   int width = s->storage_width, height = s->storage_height, slice = s->storage_slice;
   int need = render_point_bytes(method, DE);
+  // An error already pending is not this allocation's.
+  opengl_take_out_of_memory();
   GLsizei points = GLsizei((width >> slice) * (height >> slice));
   if (need > s->storage_point_bytes) {
     glBindBuffer(GL_ARRAY_BUFFER, s->vbo[0]); D;
@@ -218,15 +248,27 @@ void render_storage_make(render *s, render_method_t method) {
     glBindBuffer(GL_ARRAY_BUFFER, 0); D;
     s->storage_step_bytes = step_bytes;
   }
-  if (s->storage_textures) return;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); D;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr); D;
-  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width >> slice, height >> slice, 0, GL_RGBA,
-               GL_FLOAT, nullptr); D;
-  s->storage_textures = true;
+  if (!s->storage_textures) {
+    glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); D;
+    glActiveTexture(GL_TEXTURE0 + texture_unit_ida); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr); D;
+    glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width >> slice, height >> slice, 0, GL_RGBA,
+                 GL_FLOAT, nullptr); D;
+    s->storage_textures = true;
+  }
+  const char *failure = nullptr;
+  if (opengl_take_out_of_memory()) {
+    failure = "OpenGL has no memory for its buffers and textures";
+  } else if (context_is_software()) {
+    long long left = vram_address_space_left();
+    debug_message("address space left beside the image's storage: %lld MB\n", left >> 20);
+    if (left >= 0 && left < render_driver_headroom(s))
+      failure = "the address space limit leaves the renderer too little beside them";
+  }
+  if (failure) render_storage_release(s);
+  return failure;
 }
 
 void render_set_step_budget(render *s, double seconds) { s->step_budget = seconds; }
@@ -246,11 +288,15 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
     s->state = s->idle.f ? render_state_running : render_state_pass_end;
   for (;;) {
     render_calculate(s, o, hooks);
-    if (s->state == render_state_aborted || s->state == render_state_timed_out) break;
+    if (s->state == render_state_aborted || s->state == render_state_timed_out ||
+        s->state == render_state_failed)
+      break;
     render_display(s, o, hooks);
     if (!render_pass_end(s, o, hooks)) break;
   }
-  s->report.status = s->state == render_state_aborted ? render_aborted : render_complete;
+  s->report.status = s->state == render_state_aborted  ? render_aborted
+                     : s->state == render_state_failed ? render_failed
+                                                       : render_complete;
   return s->report;
 }
 
@@ -326,6 +372,16 @@ void render_start(render *s, const render_options *o) {
     s->worker.resize(size_t(workers_wanted(s->workers) - 1), render_worker{});
   const render_method_t method = o->method;
   const double er2 = s->escaperadius2;
+  // The storage first: an image that cannot have it is refused before the workers and
+  // their contexts take memory of their own. Remaking it for a new size loses the colour
+  // image: keep its picture first.
+  if (s->previewing) preview_keep(&s->preview, s->fp32_colour.fbo);
+  if (const char *failure = render_storage_make(s, o->method)) {
+    s->report.failure = failure;
+    s->state = render_state_failed;
+    s->idle.f = nullptr;
+    return;
+  }
   const bool scaled = method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
   s->fpxx_scaled = scaled;
   // No more workers than the largest cycle of the render has shares for: a small render
@@ -338,11 +394,9 @@ void render_start(render *s, const render_options *o) {
     render_worker_warm(s, k, method, scaled, er2);
   });
   render_passes_make(s, o->method);
-  // Remaking the storage for a new size loses the colour image: keep its picture first.
-  if (s->previewing) preview_keep(&s->preview, s->fp32_colour.fbo);
-  render_storage_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;
+  s->fpxx_approx.unmapped = false;
   s->state = render_state_running;
   s->orbit_wait->elapsed = 0;
   s->show_now = false;

@@ -10,6 +10,7 @@ struct render;
 enum render_result {
   render_complete = 0,
   render_aborted = 1,
+  render_failed = 2,  // no memory for the image: the report says why
 };
 
 // The caller's answer between two steps of a render: go on, refresh the display first,
@@ -53,6 +54,7 @@ struct render_report {
   render_stats stats;
   int passes;    // the perturbation passes the result line counts; 0 for direct iteration
   int refcount;  // the references the image was made with; 0 for direct iteration
+  const char *failure;  // with render_failed: what memory could not be had
 };
 
 // Graphics memory of an image (buffers and textures, in bytes) and whether its buffer

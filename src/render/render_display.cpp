@@ -95,6 +95,12 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
   render_stats measured;
   result_t result;
   int passes = s->pass + 1;
+  if (s->fpxx_approx.unmapped) {
+    // points that were never started are no image to judge
+    s->report.failure = "OpenGL could not map a point buffer";
+    s->state = render_state_failed;
+    return false;
+  }
   if (s->pass > 999) {
     log_message(LOG_INFO, "too many passes: %d\n", s->pass);
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);

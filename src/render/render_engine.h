@@ -100,6 +100,7 @@ enum render_state_t {
   render_state_complete,
   render_state_timed_out,
   render_state_aborted,
+  render_state_failed,  // the render could not get the memory it needs
 };
 
 struct render {
@@ -180,7 +181,8 @@ void render_passes_make(render *s, render_method_t method);
 // Bytes a point takes in the point buffers for a method.
 int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
-void render_storage_make(render *s, render_method_t method);
+// Null when it is all there, else why not (nothing of it is then kept).
+const char *render_storage_make(render *s, render_method_t method);
 // Records of `stride` bytes that each context's chunk of vbo[1] holds in a direct method's
 // cycle: context k steps its shares into records [k n, (k + 1) n).
 GLuint render_step_chunk(const render *s, GLsizei stride);

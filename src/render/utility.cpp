@@ -1,5 +1,6 @@
 #include "render/utility.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <GL/glew.h>
@@ -11,9 +12,26 @@ bool FP64 = true;
 bool WINDOW = true;
 int opengl_error_printout_count = 0;
 
+namespace {
+
+std::atomic<bool> opengl_out_of_memory{false};
+
+}  // namespace
+
+bool opengl_take_out_of_memory() {
+  bool out = opengl_out_of_memory.exchange(false);
+  for (int k = 0; k < 64; ++k) {
+    GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    out = out || e == GL_OUT_OF_MEMORY;
+  }
+  return out;
+}
+
 void opengl_check_error(const char *function, const char *file, int line) {
   GLenum e = glGetError();
   if (e == GL_NO_ERROR) return;
+  if (e == GL_OUT_OF_MEMORY) opengl_out_of_memory = true;
   opengl_error_printout_count++;
   if (opengl_error_printout_count < 50)
     log_message(LOG_WARN, "OpenGL error %d in %s() (%s:%d)\n", int(e), function, file, line);

@@ -12,6 +12,9 @@ extern bool WINDOW;  // a window shows the image (false for a surfaceless contex
 
 extern int opengl_error_printout_count;
 void opengl_check_error(const char *function, const char *file, int line);
+// Whether OpenGL ran out of memory since the last call: reads every pending error (the
+// debug build's checks note the ones they read). Allocations that can fail ask this.
+bool opengl_take_out_of_memory();
 
 // Place `D;` after each OpenGL call in the graphics modules.
 #ifdef AQ_DEBUG

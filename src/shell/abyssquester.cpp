@@ -508,6 +508,15 @@ static void program_start_mode(program *p) {
   p->have_record = true;
 }
 
+// An image that cannot have the memory it needs is not made; neither will the job's
+// later ones of the same size be, so the job ends there and fails.
+static void refuse_for_memory(program *p, const char *why) {
+  log_message(LOG_ERROR, "not enough memory for a %dx%d image: %s; try --tile or --slice\n",
+              p->ro.width, p->ro.height, why);
+  p->recorder.failures++;
+  context_set_should_close(&p->ctx);
+}
+
 // The result line of a render that reached its verdict.
 static void print_result(const render_options *o, const render_report *r) {
   if (!r->ended) return;
@@ -540,6 +549,7 @@ static void run_interactive(program *p) {
     render_options_copy(&last, &ro);
     render_report report = render_do(p->state, &ro, &hooks);
     print_result(&ro, &report);
+    if (report.status == render_failed) refuse_for_memory(p, report.failure);
     if (report.ended) {
       poll_render_ended(poll, &report, stopwatch_elapsed(clock));
       // The overlay tells of the verdict.
@@ -668,6 +678,10 @@ static void run_batch(program *p) {
   const render_hooks hooks = poll_hooks(poll);
   // Every image of the job goes under one stem that no other job shares.
   filename_claim(&p->names);
+  // The buffer each image is saved from, before any is rendered: a job whose images
+  // could not be saved renders none.
+  if (!record_reserve(&p->recorder, ro.width, ro.height))
+    refuse_for_memory(p, "no memory for the buffer it is saved from");
   stopwatch *clock = stopwatch_new();
   stopwatch_start(clock);
   int frames = opt.zoom ? opt.zoom_frames : 1;
@@ -715,6 +729,7 @@ static void run_batch(program *p) {
       }
       render_report report = render_do(p->state, &ro, &hooks);
       print_result(&ro, &report);
+      if (report.status == render_failed) refuse_for_memory(p, report.failure);
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
       if (report.status == render_complete) {
         save_frame(p, &report, f, c, r);
