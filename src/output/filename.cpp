@@ -61,14 +61,13 @@ bool filename_claim(struct filename *s) {
     std::string stem = n ? base + "-" + std::to_string(n) : base;
     std::string marker = "." + stem + ".claim";
     // The marker is made exclusively: of two runs started together, one gets it.
-    int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = safe_file_create_guarded(marker);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       log_message(LOG_WARN, "couldn't claim the name stem %s: %s\n", base.c_str(), strerror(errno));
       return false;
     }
     close(fd);
-    safe_file_guard(marker.c_str());
     // A run that has ended holds its stem by its files.
     if (!stem_in_use(stem)) {
       s->stem = stem;

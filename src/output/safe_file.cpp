@@ -79,6 +79,18 @@ void safe_file_unguard(const std::string &temp) {
   });
 }
 
+int safe_file_create_guarded(const std::string &path) {
+  // A signal between making the file and guarding it would leave it behind.
+  int fd = -1, err = 0;
+  with_signals_blocked([&] {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    err = errno;
+    if (fd >= 0) safe_file_guard(path);
+  });
+  errno = err;
+  return fd;
+}
+
 namespace {
 
 // Moves `from` to `to` unless `to` exists (as a file, a directory or a link of any kind).
@@ -113,12 +125,11 @@ bool safe_file_begin(struct safe_file *s, const char *name) {
   int fd = -1, err = 0;
   for (int n = 0; n < 100 && fd < 0; ++n) {
     s->temp = dir + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-    fd = open(s->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = safe_file_create_guarded(s->temp);
     err = errno;
     if (fd < 0 && err != EEXIST) break;
   }
   if (fd >= 0) {
-    safe_file_guard(s->temp);
     s->file = fdopen(fd, "wb");
     err = errno;
     if (!s->file) {

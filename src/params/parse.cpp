@@ -20,7 +20,8 @@ mpfr_prec_t precision_for_digits(const char *text) {
   // Digits after an exponent mark say nothing of the mantissa's length.
   size_t digits = 0;
   for (const char *s = text; *s && *s != 'e' && *s != 'E'; ++s) digits += std::isdigit((unsigned char)*s) != 0;
-  double bits = std::ceil(double(digits) * std::log2(10.0)) + 16;
+  // A difference of two such numbers keeps a double's worth of bits beyond their last digit.
+  double bits = std::ceil(double(digits) * std::log2(10.0)) + 64;
   return bits < 53 ? 53 : bits < double(precision_max) ? mpfr_prec_t(bits) : precision_max;
 }
 

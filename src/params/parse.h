@@ -18,8 +18,9 @@ char *load_file(const char *filename, int *length, const char **reason = nullptr
 // separator, or returns the rest and sets the cursor to null. Null when there is nothing left.
 char *parse_separator(char **source, char separator);
 
-// Bits that hold every digit of a decimal number's text: the mantissa's digits, with a
-// margin, at least 53 and at most precision_max.
+// Bits that hold every digit of a decimal number's text, and a double's worth more, so
+// that the difference of two numbers that agree in all but their last digits is exact to
+// a double: at least 53 and at most precision_max.
 mpfr_prec_t precision_for_digits(const char *text);
 
 // The next line, ended by a line feed, a carriage return or both, without a leading

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_run.h"
+#include "cli/ppm.h"
 
 namespace {
 
@@ -120,4 +123,179 @@ TEST(Robust, DebugBuildRendersEachMethodWithoutOpenGLErrors) {
       EXPECT_FALSE(has(res.err, "too many OpenGL errors")) << r.method << where;
       std::filesystem::remove_all(dir);
     }
+}
+
+namespace {
+
+// The README's deep centre: at radius 1 it has far more digits than 53 bits hold.
+const std::string deep_x = "-0.10109636384562216102578544573862256546380544282625",
+                  deep_y = "0.95628651080914150077109605772997743580983333651053";
+
+// A command line (bash, in a fresh directory, with $AQ and $AQ_DEBUG the two programs)
+// that makes a fault, what it must say, its exit status and the files it must leave:
+// each left entry matches one of `left` and each of `left` matches one entry. A row whose
+// command exits 77 could not set up its fault here and is skipped.
+struct fault_row {
+  const char *what;
+  std::string command;
+  std::string message;  // in standard error, or "" for none
+  std::string out;      // in standard output, or "" for none
+  int status;
+  std::vector<std::string> left;  // regular expressions
+  std::string absent = ",ok,";    // in neither stream
+  std::string header = "";        // a comment line of every image left, or "" for none
+};
+
+const std::string tile = "abyssquester_[0-9_-]+_0000_[0-9]{2}_[0-9]{2}\\.ppm";
+const std::string hang_up_after_first_tile =
+    "while ! ls abyssquester_*_0000_00_00.ppm >/dev/null 2>&1; do sleep 0.05; done; ";
+
+std::vector<fault_row> fault_rows() {
+  return {
+      {"memory: buffers that cannot be had",
+       "ulimit -v 1500000 2>/dev/null || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
+       "ERROR\tnot enough memory for a 4096x4096 image: ", "", 1, {}},
+      {"memory: the limit that hung the driver",
+       "ulimit -v 1750000 2>/dev/null || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
+       "; try --tile or --slice\n", "", 1, {}},
+      {"zoom frame far below its starting radius",
+       "exec \"$AQ\" --zoom 101 --frames 100:100 --size 64x36 --view " + deep_x + " " + deep_y + " 1",
+       "", ",ok,fpxx,", 0, {"abyssquester_[0-9_-]+_0100_00_00\\.ppm"}, ",ok,fp32,"},
+      {"double precision missing",
+       "MESA_GL_VERSION_OVERRIDE=3.3 exec \"$AQ\" --one-shot --size 64x36 --view " + deep_x + " " + deep_y + " 1e-30",
+       "ERROR\tthe view needs double precision, which this OpenGL context lacks: radius 1.000e-30 at 36 lines\n",
+       ",deep,,,,,,\n", 1, {}},
+      {"file name with a comma, a quote and a line break",
+       "printf 'Re: -0.75\\nIm: 0.1\\nZoom: 1\\n' > $'a,\"b\"\\nc.kfr'; exec \"$AQ\" --one-shot --size 32x18 a*",
+       "", "\"a,\"\"b\"\"\nc.kfr\",ok,fp32,", 0, {"a,\"b\"\nc\\.kfr", tile}, "", "filename a,\"b\"\\nc.kfr"},
+      {"two tiled jobs in the same second",
+       "\"$AQ\" --tile 2 --size 32x18 --threads 2 & \"$AQ\" --tile 2 --size 32x18 --threads 2; wait $!",
+       "", "", 0, {"abyssquester_[0-9_-]+_0000(_0[01]_0[01])?\\.ppm"}, ""},
+      {"corners= of a view at 1e-90",
+       "printf 'v {\\n corners=-0.75000000000000000000000000000000000000000000000000000000000000000000000000000000000000000003/"
+       "-0.74999999999999999999999999999999999999999999999999999999999999999999999999999999999999999997/"
+       "0.10000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000/"
+       "0.10000000000000000000000000000000000000000000000000000000000000000000000000000000000000000002\\n}\\n' > v.par; "
+       "exec \"$AQ\" --one-shot --size 32x18 v.par",
+       "NOTICE\tloaded parameter file: v.par\n", ",fpxx,", 0, {"v\\.par", tile}, "", "view.radius 9.9999999999999999e-93"},
+      {"carriage returns alone ending lines",
+       "printf 'Re: -0.75\\rIm: 0.1\\rZoom: 1\\r' > cr.kfr; exec \"$AQ\" --one-shot --size 32x18 cr.kfr",
+       "NOTICE\tloaded parameter file: cr.kfr\n", ",ok,fp32,", 0, {"cr\\.kfr", tile}, ""},
+      {"a joined image of more pixels than an int counts, hung up after its first tile",
+       "\"$AQ\" --tile 1000 --size 64x64 --threads 2 & " + hang_up_after_first_tile + "kill -HUP $!; wait $!",
+       "NOTICE\tsaved: ", "", 128 + SIGHUP, {tile}, "runtime error"},
+      {"output pipe closed by its reader",
+       "\"$AQ\" --tile 3 --size 32x32 --threads 2 | head -1; exit ${PIPESTATUS[0]}",
+       "WARN\tstandard output is closed: no more result lines\n", ",ok,fp32,", 0,
+       {tile, "abyssquester_[0-9_-]+_0000\\.ppm"}, ""},
+      {"quit signal in a tiled job",
+       "ulimit -c 0; \"$AQ\" --tile 1000 --size 64x64 --threads 2 & " + hang_up_after_first_tile + "kill -QUIT $!; wait $!",
+       "NOTICE\tsaved: ", "", 128 + SIGQUIT, {tile}, "runtime error"},
+      {"debug build with several render workers",
+       "exec \"$AQ_DEBUG\" --one-shot --size 64x36 --threads 4 --view -0.743643887037151 0.131825904205330 1e-10",
+       "", ",ok,fp64,", 0, {tile}, "OpenGL error"},
+  };
+}
+
+}  // namespace
+
+TEST(Robust, FaultsOfSurroundingsEndAsTheySay) {
+  const std::vector<std::string> env = {std::string("AQ=") + AQ_BIN, std::string("AQ_DEBUG=") + AQ_BIN_DEBUG};
+  int skipped = 0;
+  for (const fault_row &r : fault_rows()) {
+    std::string dir = cli_tmpdir("robust_fault");
+    cli_process p = cli_spawn("/bin/bash", {"-c", r.command}, dir, env);
+    cli_result res = cli_finish(p, 120);
+    if (res.status == 77) {
+      ++skipped;
+      std::filesystem::remove_all(dir);
+      continue;
+    }
+    EXPECT_EQ(res.status, r.status) << r.what << "\n" << res.err;
+    EXPECT_TRUE(has(res.err, r.message)) << r.what << "\n" << res.err;
+    EXPECT_TRUE(has(res.out, r.out)) << r.what << "\n" << res.out;
+    if (!r.absent.empty()) {
+      EXPECT_FALSE(has(res.err, r.absent)) << r.what << "\n" << res.err;
+      EXPECT_FALSE(has(res.out, r.absent)) << r.what << "\n" << res.out;
+    }
+    std::vector<std::string> left = entries(dir);
+    std::vector<bool> matched(r.left.size(), false);
+    for (const std::string &name : left) {
+      bool known = false;
+      for (size_t k = 0; k < r.left.size(); ++k)
+        if (std::regex_match(name, std::regex(r.left[k]))) known = matched[k] = true;
+      EXPECT_TRUE(known) << r.what << ": left " << name;
+      if (name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".ppm") == 0) {
+        ppm_image image = ppm_load(dir + "/" + name);
+        EXPECT_TRUE(image.ok) << r.what << ": " << name;
+        if (!r.header.empty()) {
+          EXPECT_NE(std::find(image.comments.begin(), image.comments.end(), r.header), image.comments.end())
+              << r.what << ": " << name;
+        }
+      }
+    }
+    for (size_t k = 0; k < r.left.size(); ++k) EXPECT_TRUE(matched[k]) << r.what << ": none like " << r.left[k];
+    std::filesystem::remove_all(dir);
+  }
+  if (skipped) std::printf("skipped %d rows whose fault cannot be made here\n", skipped);
+}
+
+// A deep frame of a zoom sequence is the image a one-shot of the same view makes: the
+// sequence kept every digit of its centre.
+TEST(Robust, DeepZoomFrameIsTheOneShotOfItsView) {
+  std::string dir = cli_tmpdir("robust_zoom");
+  cli_result zoom = cli_run(AQ_BIN, {"--zoom", "101", "--frames", "100:100", "--size", "64x36", "--view",
+                                     deep_x, deep_y, "1"}, dir + "/zoom");
+  // frame 100 has the radius 128 / 2^100
+  cli_result one = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--view", deep_x, deep_y,
+                                    "1.0097419586828951e-28"}, dir + "/one");
+  ASSERT_EQ(zoom.status, 0) << zoom.err;
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(zoom.out, one.out);
+  EXPECT_TRUE(has(one.out, ",ok,fpxx,")) << one.out;
+  std::vector<std::string> z = entries(dir + "/zoom"), o = entries(dir + "/one");
+  ASSERT_EQ(z.size(), 1u);
+  ASSERT_EQ(o.size(), 1u);
+  ppm_image a = ppm_load(dir + "/zoom/" + z[0]), b = ppm_load(dir + "/one/" + o[0]);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_TRUE(a.rgb == b.rgb);
+  for (const char *key : {"view.real ", "view.imag ", "view.radius "}) {
+    auto line = [&](const ppm_image &img) {
+      for (const auto &c : img.comments)
+        if (c.rfind(key, 0) == 0) return c;
+      return std::string();
+    };
+    EXPECT_EQ(line(a), line(b)) << key;
+    EXPECT_FALSE(line(a).empty()) << key;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Two tiled jobs started together in one directory: each job's images, tiles and joined
+// image, share one stem of their own, so that the join recipe never mixes them.
+TEST(Robust, JobsOfTheSameSecondKeepToTheirOwnStems) {
+  bool same_second = false;
+  for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
+    std::string dir = cli_tmpdir("robust_stems");
+    std::vector<std::string> args = {"--tile", "2", "--size", "32x18", "--threads", "2"};
+    cli_process a = cli_spawn(AQ_BIN, args, dir), b = cli_spawn(AQ_BIN, args, dir);
+    std::set<std::string> stems;
+    for (cli_process *p : {&a, &b}) {
+      cli_result r = cli_finish(*p, 120);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::set<std::string> own;
+      std::regex saved("NOTICE\tsaved: (abyssquester_[0-9_-]+?)_0000(_\\d\\d_\\d\\d)?\\.ppm\n");
+      int files = 0;
+      for (std::sregex_iterator m(r.err.begin(), r.err.end(), saved), end; m != end; ++m, ++files)
+        own.insert((*m)[1]);
+      EXPECT_EQ(files, 5) << r.err;
+      EXPECT_EQ(own.size(), 1u) << r.err;  // one stem for the whole job
+      stems.insert(own.begin(), own.end());
+    }
+    EXPECT_EQ(stems.size(), 2u);  // and none shared
+    EXPECT_EQ(entries(dir).size(), 10u);  // the claims are gone
+    for (const auto &s : stems) same_second = same_second || (s.size() > 2 && s.compare(s.size() - 2, 2, "-1") == 0);
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_TRUE(same_second) << "the jobs never started in the same second";
 }

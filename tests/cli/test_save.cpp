@@ -285,11 +285,12 @@ TEST(Save, SignalDuringASaveLeavesNothingHalfWritten) {
     std::string dir = cli_tmpdir("signal");
     cli_process p = cli_spawn(AQ_BIN, r.args, dir);
     auto is_temp = [](const std::string &n) { return n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0; };
+    auto is_image = [](const std::string &n) { return n[0] != '.'; };  // not a temporary, not the run's claim
     bool seen = false;
     for (int i = 0; i < 120000 && !seen; ++i) {
       std::vector<std::string> now = entries(dir);
       size_t temps = std::count_if(now.begin(), now.end(), is_temp);
-      seen = temps > 0 && now.size() - temps >= r.wait_for_files;
+      seen = temps > 0 && size_t(std::count_if(now.begin(), now.end(), is_image)) >= r.wait_for_files;
       if (!seen) {
         if (waitpid(p.pid, nullptr, WNOHANG) == p.pid) break;
         usleep(1000);
@@ -309,8 +310,9 @@ TEST(Save, SignalDuringASaveLeavesNothingHalfWritten) {
   }
 }
 
-// Names are never shared or followed: runs of the same second get a counter on the stem,
-// and a link at the predicted name stays as it is, its target untouched.
+// Names are never shared or followed: runs of the same second get a counter on the stem
+// (each run one stem of its own, which no file there yet has), and a link at the
+// predicted name stays as it is, its target untouched.
 TEST(Save, TakenNamesGetACounterAndLinksAreNotFollowed) {
   std::string dir = cli_tmpdir("names"), outside = cli_tmpdir("names_target");
   std::ofstream(outside + "/precious") << "keep me";
@@ -341,7 +343,7 @@ TEST(Save, TakenNamesGetACounterAndLinksAreNotFollowed) {
   std::sort(saved.begin(), saved.end());
   EXPECT_EQ(std::unique(saved.begin(), saved.end()), saved.end());
   for (const auto &s : saved) {
-    EXPECT_TRUE(std::regex_match(s, std::regex("abyssquester_.*_0000_00_00-[123]\\.ppm"))) << s;
+    EXPECT_TRUE(std::regex_match(s, std::regex("abyssquester_[0-9_-]*-[123]_0000_00_00\\.ppm"))) << s;
     EXPECT_FALSE(fs::is_symlink(dir + "/" + s)) << s;
     EXPECT_TRUE(ppm_load(dir + "/" + s).ok) << s;
   }

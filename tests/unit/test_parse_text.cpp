@@ -217,12 +217,14 @@ TEST(ParseText, PrecisionBeyondAnyViewIsCapped) {
 }
 
 TEST(ParseText, DeepCornersKeepEveryDigit) {
-  // Corners of a view far below 256 bits, written out in full as other programs do:
-  // the radius comes back exact, the centre at the precision its radius gives it.
+  // Corners of views far below 256 bits, written with only a few digits more than their
+  // size needs, as other programs write them: the radius comes back as the texts give it
+  // (worked out here at a precision far beyond any need), the centre at the precision
+  // its radius gives it.
   for (int depth : {77, 90, 300}) {
-    mpfr_prec_t bits = mpfr_prec_t(depth * 3.33 + 64);
-    mpfr_t cx, cy, r, corner[4];
-    mpfr_inits2(bits, cx, cy, r, corner[0], corner[1], corner[2], corner[3], (mpfr_ptr)0);
+    const mpfr_prec_t wide = 4096;
+    mpfr_t cx, cy, r, corner[4], e;
+    mpfr_inits2(wide, cx, cy, r, corner[0], corner[1], corner[2], corner[3], e, (mpfr_ptr)0);
     mpfr_set_str(cx, "-0.7436438870371587047", 10, MPFR_RNDN);
     mpfr_set_str(cy, "0.1318259042053119", 10, MPFR_RNDN);
     mpfr_set_str(r, ("1.5e-" + std::to_string(depth)).c_str(), 10, MPFR_RNDN);
@@ -231,22 +233,29 @@ TEST(ParseText, DeepCornersKeepEveryDigit) {
     mpfr_add(corner[0], cx, corner[0], MPFR_RNDN);
     mpfr_sub(corner[2], cy, r, MPFR_RNDN);
     mpfr_add(corner[3], cy, r, MPFR_RNDN);
-    char *text = nullptr;
-    mpfr_asprintf(&text, "corners=%.*Re/%.*Re/%.*Re/%.*Re\n", depth + 20, corner[1], depth + 20,
-                  corner[0], depth + 20, corner[2], depth + 20, corner[3]);
+    std::string field[4];
+    for (int k = 0; k < 4; ++k) {
+      char *t = nullptr;
+      mpfr_asprintf(&t, "%.*Re", depth + 3, corner[k]);
+      field[k] = t;
+      mpfr_free_str(t);
+      mpfr_set_str(corner[k], field[k].c_str(), 10, MPFR_RNDN);  // what the text says
+    }
+    std::string text = "corners=" + field[1] + "/" + field[0] + "/" + field[2] + "/" + field[3] + "\n";
     view_triple v;
     ASSERT_TRUE(parse_bytes(text, v)) << depth;
-    mpfr_free_str(text);
-    mpfr_t e;
-    mpfr_init2(e, bits);
+    mpfr_sub(r, corner[3], corner[2], MPFR_RNDN);
+    mpfr_div_2ui(r, r, 1, MPFR_RNDN);
     mpfr_div(e, v.cz, r, MPFR_RNDN);
-    EXPECT_NEAR(mpfr_get_d(e, MPFR_RNDN), 1.0, 1e-12) << depth;
-    mpfr_sub(e, v.cx, cx, MPFR_RNDN);
+    EXPECT_NEAR(mpfr_get_d(e, MPFR_RNDN), 1.0, 1e-15) << depth;
+    mpfr_add(e, corner[0], corner[1], MPFR_RNDN);
+    mpfr_div_2ui(e, e, 1, MPFR_RNDN);
+    mpfr_sub(e, v.cx, e, MPFR_RNDN);
     mpfr_div(e, e, r, MPFR_RNDN);
     EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-4) << depth;  // the centre's own rounding
     mpfr_sub(e, v.cy, cy, MPFR_RNDN);
     mpfr_div(e, e, r, MPFR_RNDN);
-    EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-4) << depth;  // the centre's own rounding
+    EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-4) << depth;
     mpfr_clears(e, cx, cy, r, corner[0], corner[1], corner[2], corner[3], (mpfr_ptr)0);
   }
 }
