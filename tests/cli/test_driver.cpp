@@ -197,10 +197,15 @@ TEST(Driver, DoublePrecisionViewAndItsCoreThreeThreeFallback) {
   for (const auto &e : std::filesystem::directory_iterator(a)) header = cli_slurp(e.path().string());
   EXPECT_TRUE(has(header, "\n# calc.fp fp64\n# calc.perturb no\n")) << header.substr(0, 900);
 
+  // Without double precision the view cannot be drawn: single precision would give
+  // blocks of one colour. It is refused, not rendered and called ok.
   cli_result f = cli_run(AQ_BIN, args, b, {"MESA_GL_VERSION_OVERRIDE=3.3"});
-  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.status, 1) << f.err;
   EXPECT_TRUE(has(f.err, "WARN\tno FP64 support available, zoom depth will be limited\n")) << f.err;
-  EXPECT_EQ(f.out.rfind(",ok,fp32,", 0), 0u) << f.out;
+  EXPECT_TRUE(has(f.err, "ERROR\tthe view needs double precision, which this OpenGL context lacks: "
+                         "radius 1.000e-10 at 36 lines\n")) << f.err;
+  EXPECT_EQ(f.out, ",deep,,,,,,\n");
+  EXPECT_TRUE(std::filesystem::is_empty(b));
   EXPECT_FALSE(has(f.err, "link failed")) << f.err;
 }
 

@@ -57,13 +57,14 @@ TEST(Headless, BatchImagesMatchTheWindowedOnes) {
 
 TEST(Headless, FallsBackToCoreThreeThree) {
   std::string dir = cli_tmpdir("headless_33");
-  cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--view", "-0.75", "0.1", "1e-10"}, dir,
+  // a view that single precision resolves
+  cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--view", "-0.75", "0.1", "1e-2"}, dir,
                          {no_display, "MESA_GL_VERSION_OVERRIDE=3.3"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "WARN\tcouldn't create surfaceless OpenGL core 4.1 context\n"
                          "WARN\tno FP64 support available, zoom depth will be limited\n"))
       << r.err;
-  EXPECT_TRUE(has(r.out, ",fp32,")) << r.out;
+  EXPECT_TRUE(has(r.out, ",ok,fp32,")) << r.out;
   fs::remove_all(dir);
 }
 
