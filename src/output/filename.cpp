@@ -61,7 +61,7 @@ bool filename_claim(struct filename *s) {
     std::string stem = n ? base + "-" + std::to_string(n) : base;
     std::string marker = "." + stem + ".claim";
     // The marker is made exclusively: of two runs started together, one gets it.
-    int fd = safe_file_create_guarded(marker);
+    int fd = safe_file_create_guarded(marker, false);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       log_message(LOG_WARN, "couldn't claim the name stem %s: %s\n", base.c_str(), strerror(errno));

@@ -18,6 +18,9 @@ namespace {
 // for the signal handler: plain buffers, because it may only make async-signal-safe calls.
 constexpr int pending_slots = 4;
 char pending[pending_slots][4096];
+// A slot is armed once its file is this run's own: only then does the handler remove it.
+// The handler may run on any thread, so a slot is filled before it is armed.
+volatile sig_atomic_t armed[pending_slots];
 int pending_count = 0;
 // The signals that end a run from outside: an interrupt, a kill, a closed terminal, a quit.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -25,8 +28,8 @@ constexpr int stop_signal_count = int(sizeof stop_signals / sizeof stop_signals[
 struct sigaction previous[stop_signal_count];
 
 void remove_pending(int sig) {
-  for (auto &p : pending)
-    if (p[0]) unlink(p);
+  for (int k = 0; k < pending_slots; ++k)
+    if (armed[k] && pending[k][0]) unlink(pending[k]);
   // Die of the signal as the program would have without us.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -49,29 +52,40 @@ void with_signals_blocked(Fn &&fn) {
 
 }  // namespace
 
-void safe_file_guard(const std::string &temp) {
+namespace {
+
+void guard(const std::string &temp, bool arm) {
   if (temp.size() >= sizeof(pending[0])) return;
   with_signals_blocked([&] {
-    for (auto &p : pending)
-      if (!p[0]) {
-        memcpy(p, temp.c_str(), temp.size() + 1);
+    for (int k = 0; k < pending_slots; ++k)
+      if (!pending[k][0]) {
+        char *p = pending[k];
+        armed[k] = 0;
+        memcpy(p + 1, temp.c_str() + 1, temp.size());
+        p[0] = temp[0];
+        armed[k] = arm;
         if (pending_count++ == 0) {
           struct sigaction a;
           memset(&a, 0, sizeof(a));
           a.sa_handler = remove_pending;
           stop_signal_set(&a.sa_mask);
-          for (int k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &a, &previous[k]);
+          for (int j = 0; j < stop_signal_count; ++j) sigaction(stop_signals[j], &a, &previous[j]);
         }
         break;
       }
   });
 }
 
+}  // namespace
+
+void safe_file_guard(const std::string &path) { guard(path, true); }
+
 void safe_file_unguard(const std::string &temp) {
   with_signals_blocked([&] {
-    for (auto &p : pending)
-      if (p[0] && temp == p) {
-        p[0] = 0;
+    for (int k = 0; k < pending_slots; ++k)
+      if (pending[k][0] && temp == pending[k]) {
+        armed[k] = 0;
+        pending[k][0] = 0;
         if (--pending_count == 0)
           for (int k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &previous[k], nullptr);
         break;
@@ -79,16 +93,22 @@ void safe_file_unguard(const std::string &temp) {
   });
 }
 
-int safe_file_create_guarded(const std::string &path) {
-  // A signal between making the file and guarding it would leave it behind.
-  int fd = -1, err = 0;
-  with_signals_blocked([&] {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    err = errno;
-    if (fd >= 0) safe_file_guard(path);
-  });
+int safe_file_create_guarded(const std::string &path, bool own_name) {
+  // Guarded before it is made, since a signal may come on another thread at any moment:
+  // a name of this process's own is removed even if it was never made; one another
+  // process may hold only once the file is known to be this run's.
+  guard(path, own_name);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int err = errno;
+  if (fd >= 0 && !own_name) safe_file_arm(path);
+  if (fd < 0) safe_file_unguard(path);
   errno = err;
   return fd;
+}
+
+void safe_file_arm(const std::string &path) {
+  for (int k = 0; k < pending_slots; ++k)
+    if (pending[k][0] && path == pending[k]) armed[k] = 1;
 }
 
 namespace {
@@ -125,7 +145,7 @@ bool safe_file_begin(struct safe_file *s, const char *name) {
   int fd = -1, err = 0;
   for (int n = 0; n < 100 && fd < 0; ++n) {
     s->temp = dir + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-    fd = safe_file_create_guarded(s->temp);
+    fd = safe_file_create_guarded(s->temp, true);  // the temporary's name carries the pid
     err = errno;
     if (fd < 0 && err != EEXIST) break;
   }

@@ -23,8 +23,12 @@ bool safe_file_end(struct safe_file *s, bool keep);
 // once): the temporaries, and a run's claim on its name stem.
 void safe_file_guard(const std::string &path);
 void safe_file_unguard(const std::string &path);
-// Creates `path` exclusively (never an existing name, never through a link) and guards
-// it, with no moment between the two for a signal; the descriptor, or -1 with errno set.
-int safe_file_create_guarded(const std::string &path);
+// Creates `path` exclusively (never an existing name, never through a link), guarded from
+// before it exists; the descriptor, or -1 with errno set. `own_name`: no other process
+// can hold the name, so the guard removes it even if a signal comes before the file is
+// known to be made; otherwise only after (the moment between is left unguarded).
+int safe_file_create_guarded(const std::string &path, bool own_name);
+// Marks a guarded file as this run's own, to be removed by a signal from now on.
+void safe_file_arm(const std::string &path);
 // The free name that `name` gets for counter n (0 leaves it as it is).
 std::string safe_file_counted(const std::string &name, int n);
