@@ -303,10 +303,13 @@ TEST(Save, SignalDuringASaveLeavesNothingHalfWritten) {
     std::vector<std::string> left = entries(dir);
     EXPECT_EQ(std::count_if(left.begin(), left.end(), is_temp), 0) << strsignal(r.sig);
     EXPECT_GE(left.size(), r.wait_for_files);
+    // The signal may come between an image's move to its name and the line saying so.
+    int unannounced = 0;
     for (const auto &n : left) {
-      EXPECT_TRUE(has(res.err, "NOTICE\tsaved: " + n + "\n")) << n;
+      unannounced += !has(res.err, "NOTICE\tsaved: " + n + "\n");
       EXPECT_TRUE(ppm_load(dir + "/" + n).ok) << n;
     }
+    EXPECT_LE(unannounced, 1) << res.err;
   }
 }
 
