@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "output/safe_file.h"
-#include "shell/logging.h"
+#include "helpers/logging.h"
 
 namespace {
 

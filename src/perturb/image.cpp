@@ -117,8 +117,9 @@ bool read_ida_bands(int width, int height, const band_fn &band) {
 }  // namespace
 
 result_t image_result(int width, int height, double *iterations, double *exterior,
-                      double *interior, double *glitch) {
+                      double *interior, double *glitch, bool *unread) {
   *iterations = *exterior = *interior = *glitch = 0;
+  if (unread) *unread = false;
   // Integer counts: a double added to per pixel is a dependency chain.
   float most = 0;
   size_t escaped = 0, inside = 0, glitched = 0;
@@ -133,7 +134,10 @@ result_t image_result(int width, int height, double *iterations, double *exterio
   };
   if (!read_ida_bands(width, height, count)) {
     const float *ida = read_ida(width, height);
-    if (!ida) return result_ok;
+    if (!ida) {
+      if (unread) *unread = true;
+      return result_ok;
+    }
     count(ida, size_t(width) * size_t(height));
   }
   *iterations = most;

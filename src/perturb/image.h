@@ -19,8 +19,10 @@ bool image_read_glitched(float *glitched, int width, int height);
 // The same in a new array that the caller frees with delete[]; none when memory runs out.
 float *image_get_glitched(int width, int height);
 // Largest |i|, and the exterior, interior and glitched shares in percent of the image.
+// `unread` (may be null) is set when the image could not be read back: the figures are
+// then no measure of it.
 result_t image_result(int width, int height, double *iterations, double *exterior,
-                      double *interior, double *glitch);
+                      double *interior, double *glitch, bool *unread = nullptr);
 // The sum of the escaped pixels' iteration counts, for throughput figures.
 double image_escaped_iterations(int width, int height);
 

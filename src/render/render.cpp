@@ -294,6 +294,11 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
     render_display(s, o, hooks);
     if (!render_pass_end(s, o, hooks)) break;
   }
+  // A verdict on an image that could not be read back is none.
+  if (s->report.failure && s->state != render_state_aborted) {
+    s->state = render_state_failed;
+    s->report.ended = false;
+  }
   s->report.status = s->state == render_state_aborted  ? render_aborted
                      : s->state == render_state_failed ? render_failed
                                                        : render_complete;

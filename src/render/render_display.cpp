@@ -13,11 +13,14 @@
 
 namespace {
 
-// Reads the image back once for the verdict; saving the image uses the same figures.
-render_stats render_measure_view(const render_options *o) {
+// Reads the image back once for the verdict; saving the image uses the same figures. An
+// image that cannot be read back has no verdict: the render fails.
+render_stats render_measure_view(render *s, const render_options *o) {
   render_stats m{};
+  bool unread = false;
   m.result = image_result(o->width, o->height, &m.iterations, &m.exterior, &m.interior,
-                          &m.glitch);
+                          &m.glitch, &unread);
+  if (unread) s->report.failure = "no memory to read the image back";
   return m;
 }
 
@@ -46,7 +49,7 @@ void render_timed_out(render *s, const render_options *o) {
   log_message(LOG_INFO, "timeout\n");
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   render_log_orbit_wait(s, o, stopwatch_elapsed(s->render_time));
-  render_verdict(s, o, render_measure_view(o), result_timeout,
+  render_verdict(s, o, render_measure_view(s, o), result_timeout,
                  o->method == render_method_fpxx ? s->pass + 1 : 0);
   s->idle.f = nullptr;
 }
@@ -104,7 +107,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
   if (s->pass > 999) {
     log_message(LOG_INFO, "too many passes: %d\n", s->pass);
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    measured = render_measure_view(o);
+    measured = render_measure_view(s, o);
     result = measured.result;
     passes = s->pass;
   } else {
@@ -117,7 +120,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
       render_cont(s);
       return true;
     }
-    measured = render_measure_view(o);
+    measured = render_measure_view(s, o);
     if (f == find_ref_failure) {
       log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
       result = result_glitch;
@@ -147,7 +150,7 @@ bool render_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   debug_message("render method: %d\n", int(o->method));
   if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, hooks);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  render_stats measured = render_measure_view(o);
+  render_stats measured = render_measure_view(s, o);
   render_verdict(s, o, measured, measured.result, 0);
   s->state = render_state_complete;
   return false;

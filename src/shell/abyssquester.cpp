@@ -1,7 +1,7 @@
 // The program driver: start-up, the modes' loops and shutdown.
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
