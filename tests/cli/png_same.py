@@ -45,7 +45,8 @@ def pixels(path):
 
 
 def images(d):
-    form = re.compile(r'abyssquester_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_(\d{4}(_\d\d_\d\d)?)\.png$')
+    # A run that shares its second with another has a counter on its stem.
+    form = re.compile(r'abyssquester_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(?:-\d+)?_(\d{4}(_\d\d_\d\d)?)\.png$')
     found = {}
     for name in os.listdir(d):
         m = form.match(name)
