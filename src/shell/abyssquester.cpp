@@ -1,6 +1,5 @@
 // The program driver: start-up, the modes' loops and shutdown.
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -425,26 +424,29 @@ static void program_start_render(program *p) {
   log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", kB);
 }
 
-// The zoom sequence's centre. Its frames go far deeper than the view it starts from, so
-// --view's centre is read as written, at the precision of the deepest frame (or of its
-// digits, when they hold more); a file's or the default view's is taken as it is.
+// The zoom sequence's centre. Its frames may go far deeper than the view it starts from,
+// whose radius set the precision --view read the centre at: then the centre is read again
+// from what was written, at the precision of the deepest frame, which every frame rounds
+// from and the deepest takes exactly as a one-shot of its view would. A file's or the
+// default view's centre is taken as it is.
 static void zoom_start(program *p) {
   const options &opt = p->opt;
-  if (!opt.view_supplied || opt.file_to_load) {
+  mpfr_t deepest;
+  mpfr_init2(deepest, 53);
+  mpfr_set_si_2exp(deepest, 1, 8 - long(opt.zoom_frames), MPFR_RNDN);  // 128 / 2^(frames - 1)
+  mpfr_prec_t bits = precision_for_radius(deepest);
+  mpfr_clear(deepest);
+  if (!opt.view_supplied || opt.file_to_load || bits <= mpfr_get_prec(p->ro.centerx)) {
     zoom_begin(&p->zoom, opt.zoom_frames, p->ro.centerx, p->ro.centery);
     return;
   }
-  mpfr_t deepest, x, y;
-  mpfr_init2(deepest, 53);
-  mpfr_set_si_2exp(deepest, 1, 8 - long(opt.zoom_frames), MPFR_RNDN);  // 128 / 2^(frames - 1)
-  mpfr_prec_t bits = std::max({precision_for_radius(deepest), precision_for_digits(opt.center_text[0]),
-                               precision_for_digits(opt.center_text[1])});
+  mpfr_t x, y;
   mpfr_inits2(bits, x, y, (mpfr_ptr)0);
   // The texts were read once already, by --view.
   parse_number(x, opt.center_text[0]);
   parse_number(y, opt.center_text[1]);
   zoom_begin(&p->zoom, opt.zoom_frames, x, y);
-  mpfr_clears(deepest, x, y, (mpfr_ptr)0);
+  mpfr_clears(x, y, (mpfr_ptr)0);
 }
 
 // The render options at the zoom's current frame: its centre at the precision that the
