@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "params/parse.h"
+#include "output/metadata.h"
 
 namespace {
 
@@ -111,5 +112,10 @@ entries parse_saved_entries(const char *source, int length) {
   else if (!exr_strings(s, n, &e))
     e.clear();
   if (!is_ours(e)) e.clear();
+  // Every kind carries the header's entries as they were written: escaped.
+  for (auto &kv : e) {
+    metadata_unescape(kv.second.data());
+    kv.second.resize(std::strlen(kv.second.c_str()));
+  }
   return e;
 }

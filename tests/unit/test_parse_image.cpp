@@ -218,6 +218,9 @@ TEST(ParseSaved, EntriesOfOurPpmPngAndExrImages) {
       {exr_file(exr_string("software", "another") + exr_string("colour.palette", "fire")), {}},
       {"colour.palette fire\n", {}},
       {"P6\n# abys", {}},
+      // values come back as they were before the header escaped them
+      {"P6\n# abyssquester 0 + 0 i @ 1\n# software abyssquester\n# filename a\\nb,\\\\x\\x01.kfr\n1 1\n255\n\0\0\0",
+       {{"software", "abyssquester"}, {"filename", "a\nb,\\x\x01.kfr"}}},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(entries_of(c.bytes), c.expect) << c.bytes;
