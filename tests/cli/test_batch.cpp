@@ -20,7 +20,8 @@ namespace {
 // Saved images of a directory by the part of the name after the run's time stamp
 // ("0000_00_00" for frame 0, row 0, column 0).
 std::map<std::string, std::string> saved(const std::string &dir) {
-  static const std::regex form("abyssquester_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_(\\d{4,}(_\\d{2,}_\\d{2,})?)\\.ppm");
+  // A run that shares its second with another in the directory counts its stem on.
+  static const std::regex form("abyssquester_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(?:-\\d+)?_(\\d{4,}(_\\d{2,}_\\d{2,})?)\\.ppm");
   std::map<std::string, std::string> files;
   for (const auto &e : fs::directory_iterator(dir)) {
     std::smatch m;
@@ -273,7 +274,7 @@ TEST(Batch, ProgressLineOnlyOnATerminal) {
 
   // What the terminal shows once every carriage return has done its work: the rows of
   // the plain run, no more and no less (times aside).
-  static const std::regex stamp("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}|elapsed time: [0-9.]+");
+  static const std::regex stamp("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(?:-\\d+)?|elapsed time: [0-9.]+");
   auto rows = [](const std::string &text, const std::string &newline) {
     std::vector<std::string> v;
     for (size_t p = 0; p < text.size();) {
