@@ -15,6 +15,7 @@
 #   THREADS=n   abyssquester's --threads (default: its own choice)
 #   CPUS=list   run every program on these cores only (taskset -c), e.g. CPUS=0,1 for
 #               the figures of a two-core machine
+#   ONLY=regex  only the views whose names match (e.g. ONLY=seahorse)
 #   PEER=dir    the peer renderer's directory (default ../shared/peers/fraktaler-3 beside
 #               the repository's parent); none there: its column stays empty
 set -euo pipefail
@@ -57,6 +58,7 @@ printf '%-36s %10s %10s %10s %8s %8s\n' view abyssquester FractalNow peer "/FN" 
 declare -A seconds
 for v in "${views[@]}"; do
   IFS='|' read -r name cx cy r float iters toml <<<"$v"
+  [[ "$name" =~ ${ONLY:-.} ]] || continue
   commands=("env -u DISPLAY ${pin[*]} $prog --one-shot --size $size ${threads[*]} --view $cx $cy $r")
   labels=(aq)
   if [ "$float" != none ]; then
@@ -96,4 +98,6 @@ EOF
   echo "${line#*|}"
   rm -f abyssquester_*.ppm ./*.exr
 done
-python3 -c "print('%-36s %10.2f   (6.4e-13 over 9.1e-13: the cost of the step to perturbation)' % ('perturbation / fp64, same centre', ${seconds["seahorse r=6.4e-13 (perturbation)"]} / ${seconds["seahorse r=9.1e-13 (fp64)"]}))"
+fp64="${seconds["seahorse r=9.1e-13 (fp64)"]:-}" fpxx="${seconds["seahorse r=6.4e-13 (perturbation)"]:-}"
+[ -z "$fp64" ] || [ -z "$fpxx" ] ||
+  python3 -c "print('%-36s %10.2f   (6.4e-13 over 9.1e-13: the cost of the step to perturbation)' % ('perturbation / fp64, same centre', $fpxx / $fp64))"
