@@ -84,9 +84,10 @@ void direct_init_end(direct_init *s) {
   s->vao = 0;
 }
 
-GLuint direct_init_do(direct_init *s, const direct_init_desc *d) {
-  debug_message("VBO init: %d -> %d\n", d->coords, d->points);
-  GLuint count = GLuint(d->width) * GLuint(d->height);
+namespace {
+
+// Binds the init pass to read the coordinate records, with the view's uniforms.
+void direct_init_bind(direct_init *s, const direct_init_desc *d) {
   glEnable(GL_RASTERIZER_DISCARD); D;
   glBindVertexArray(s->vao); D;
   glBindBuffer(GL_ARRAY_BUFFER, d->coords); D;
@@ -96,12 +97,32 @@ GLuint direct_init_do(direct_init *s, const direct_init_desc *d) {
                          mpfr_get_d(*d->centery, MPFR_RNDN));
   glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
   glEnableVertexAttribArray(s->c); D;
-  count = shader_capture_points(d->query, d->points, count);
+}
+
+void direct_init_unbind() {
   glUseProgram(0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;
+}
+
+}  // namespace
+
+GLuint direct_init_do(direct_init *s, const direct_init_desc *d) {
+  debug_message("VBO init: %d -> %d\n", d->coords, d->points);
+  GLuint count = GLuint(d->width) * GLuint(d->height);
+  direct_init_bind(s, d);
+  count = shader_capture_points(d->query, d->points, count);
+  direct_init_unbind();
   return count;
+}
+
+GLuint direct_init_range(direct_init *s, const direct_init_desc *d, GLuint first, GLuint count,
+                         GLsizei stride) {
+  direct_init_bind(s, d);
+  GLuint written = shader_capture_range(d->query, d->points, first, count, first, stride);
+  direct_init_unbind();
+  return written;
 }
 
 // step

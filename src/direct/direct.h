@@ -45,6 +45,10 @@ void direct_init_begin(direct_init *s, const direct_precision *p);
 void direct_init_end(direct_init *s);
 // Returns how many point records were written.
 GLuint direct_init_do(direct_init *s, const direct_init_desc *d);
+// Records [first, first + count) of the same, in place; `stride`: bytes a point record.
+// Every point is kept, so contexts given disjoint ranges write disjoint parts.
+GLuint direct_init_range(direct_init *s, const direct_init_desc *d, GLuint first, GLuint count,
+                         GLsizei stride);
 
 struct direct_step {
   const direct_precision *precision;

@@ -135,7 +135,7 @@ render_stats render_measure(render *s) {
 
 void render_passes_make(render *s, render_method_t method) {
   if (s->passes.made[method]) return;
-  render_passes_begin(&s->passes, method, true, s->fpxx_scaled);
+  render_passes_begin(&s->passes, method, s->fpxx_scaled);
   // The orbit, table and series serve every context's passes.
   if (method == render_method_fpxx) {
     fpxx_approx_begin(&s->fpxx_approx);

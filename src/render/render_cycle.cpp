@@ -82,7 +82,7 @@ void worker_begin(render_worker *w, render_method_t method, bool scaled) {
     glGenFramebuffers(1, &w->fbo); D;
     w->begun = true;
   }
-  render_passes_begin(&w->passes, method, false, scaled);
+  render_passes_begin(&w->passes, method, scaled);
 }
 
 // Sets up one worker's cycle passes for the slice, drawing into `fbo` of its context.
@@ -138,6 +138,8 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
   direct_escaped_start(&p->escaped, &escaped);
   direct_unescaped_start(&p->unescaped, scratch[1]);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
+  const direct_init_desc init = {scratch[1], scratch[0], w.query, 1, 1, &x, &y, &r};
+  direct_init_range(&p->init, &init, 0, 1, stride);
   direct_step_do(&p->step, 1, scratch[1], w.query);
   direct_unescaped_do(&p->unescaped, 1, scratch[0], w.query);
   direct_escaped_range(&p->escaped, 0, 1);
@@ -162,6 +164,31 @@ void render_worker_end(render_worker *rw) {
 
 namespace {
 
+direct_passes *worker_passes(render *s, int k);
+int share_parts(render *s, GLuint total, int least_share, int per_worker);
+
+// The init pass of a slice, split among the workers: every point is kept, in place, so
+// the shares' records lie end to end.
+GLuint direct_init_split(render *s, direct_passes *p, const direct_init_desc *d) {
+  const GLuint n = GLuint(d->width) * GLuint(d->height);
+  const int parts = share_parts(s, n, render_direct_least_share, 2);
+  if (parts == 1) return direct_init_do(&p->init, d);
+  const GLsizei stride = GLsizei(render_point_bytes(s->options.method, DE));
+  std::atomic<int> next{0};
+  std::atomic<GLuint> written{0};
+  workers_run(s->workers, [&](int k) {
+    direct_init_desc mine = *d;
+    mine.query = context_query(s, k);
+    direct_init *init = &worker_passes(s, k)->init;
+    for (int i = next++; i < parts; i = next++) {
+      int first = 0, count = 0;
+      workers_share(int(n), i, parts, &first, &count);
+      if (count > 0) written += direct_init_range(init, &mine, GLuint(first), GLuint(count), stride);
+    }
+  });
+  return written;
+}
+
 void direct_start(render *s) {
   const render_options &o = s->options;
   direct_passes *p = render_direct_passes(&s->passes, o.method);
@@ -173,13 +200,13 @@ void direct_start(render *s) {
   fp32_fillc_do(&s->fp32_fillc, &fill);
   direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
                            o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
-  s->active_count = direct_init_do(&p->init, &init);
+  // Each worker sets up its own passes when it first takes a share of this slice.
+  s->slice_serial += 1;
+  s->active_count = direct_init_split(s, p, &init);
   completion_start(&s->completion, int(s->active_count));
   s->interior_found = 0;
   s->live.assign(1, render_range{0, s->active_count});
   direct_passes_start(s, p, s->fbo);
-  // Each worker sets up its own passes when it first takes a share of this slice.
-  s->slice_serial += 1;
   s->idle.f = direct_cycle(s);
 }
 

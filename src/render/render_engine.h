@@ -28,7 +28,7 @@ struct workers;
 
 // The direct passes of one precision as one context holds them.
 struct direct_passes {
-  direct_init init;  // the main context's only: it starts every slice
+  direct_init init;  // every context's: a slice's init pass is split among them
   direct_step step;
   direct_unescaped unescaped;
   direct_escaped escaped;
@@ -51,9 +51,9 @@ struct render_passes {
   fpxx_passes fpxx;
 };
 
-// Builds a context's passes of `method`, once; the direct init pass only with `main`.
+// Builds a context's passes of `method`, once.
 // The perturbation step pass is built for views below a double's range with `scaled`.
-void render_passes_begin(render_passes *p, render_method_t method, bool main, bool scaled);
+void render_passes_begin(render_passes *p, render_method_t method, bool scaled);
 void render_passes_end(render_passes *p);
 // The direct passes of `method` (single or double precision) in `p`.
 direct_passes *render_direct_passes(render_passes *p, render_method_t method);

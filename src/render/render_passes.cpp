@@ -4,17 +4,17 @@
 
 #include "render/render_engine.h"
 
-void render_passes_begin(render_passes *p, render_method_t method, bool main, bool scaled) {
+void render_passes_begin(render_passes *p, render_method_t method, bool scaled) {
   if (p->made[method]) return;
   switch (method) {
   case render_method_fp32:
-    if (main) fp32_init_begin(&p->fp32.init);
+    fp32_init_begin(&p->fp32.init);
     fp32_step_begin(&p->fp32.step);
     fp32_unescaped_begin(&p->fp32.unescaped);
     fp32_escaped_begin(&p->fp32.escaped);
     break;
   case render_method_fp64:
-    if (main) fp64_init_begin(&p->fp64.init);
+    fp64_init_begin(&p->fp64.init);
     fp64_step_begin(&p->fp64.step);
     fp64_unescaped_begin(&p->fp64.unescaped);
     fp64_escaped_begin(&p->fp64.escaped);
@@ -32,7 +32,7 @@ void render_passes_begin(render_passes *p, render_method_t method, bool main, bo
 namespace {
 
 void direct_passes_end(direct_passes *d) {
-  direct_init_end(&d->init);  // none in a worker: deleting name 0 does nothing
+  direct_init_end(&d->init);
   direct_step_end(&d->step);
   direct_unescaped_end(&d->unescaped);
   direct_escaped_end(&d->escaped);
