@@ -22,9 +22,9 @@ find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glit
   if (blob_count == 0) return find_ref_complete;
   long total = 0;
   for (int k = 0; k < blob_count; ++k) total += blobs[k].count;
-  int pixels = width * height;
+  long long pixels = (long long)width * height;
   double share = 100.0 * double(total) / double(pixels);
-  log_message(LOG_INFO, "glitched pixels: %8d/%d (%f%%)\n", int(total), pixels, share);
+  log_message(LOG_INFO, "glitched pixels: %8ld/%lld (%f%%)\n", total, pixels, share);
   log_message(LOG_INFO, "largest blob: %d\n", blobs[0].count);
   if (share <= max_glitch || blobs[0].count <= max_blob) return find_ref_complete;
   find_ref_t result = find_ref_failure;

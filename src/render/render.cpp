@@ -228,7 +228,7 @@ const char *render_storage_make(render *s, render_method_t method) {
   int need = render_point_bytes(method, DE);
   // An error already pending is not this allocation's.
   opengl_take_out_of_memory();
-  GLsizei points = GLsizei((width >> slice) * (height >> slice));
+  GLsizei points = GLsizei((long long)(width >> slice) * (height >> slice));  // render_size_fits checked it
   if (need > s->storage_point_bytes) {
     glBindBuffer(GL_ARRAY_BUFFER, s->vbo[0]); D;
     glBufferData(GL_ARRAY_BUFFER, points * need, nullptr, GL_DYNAMIC_COPY); D;

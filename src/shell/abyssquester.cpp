@@ -520,9 +520,17 @@ static void refuse_for_memory(program *p, const char *why) {
 }
 
 // The result line of a render that reached its verdict.
+// Whether the view needs double precision that this context lacks: single precision
+// would draw it as blocks of one colour.
+static bool needs_missing_precision(const render_options *o) {
+  return !FP64 && pxbits(o->radius, o->height) > 23;
+}
+
 static void print_result(const render_options *o, const render_report *r) {
   if (!r->ended) return;
-  log_result(o->filename, r->stats.result, r->method, r->stats.iterations, r->stats.exterior,
+  // The window still shows what single precision makes of such a view; it is no "ok".
+  result_t result = needs_missing_precision(o) ? result_deep : r->stats.result;
+  log_result(o->filename, result, r->method, r->stats.iterations, r->stats.exterior,
              r->stats.interior, r->stats.glitch, r->passes);
 }
 
@@ -639,7 +647,7 @@ static bool join_frame_begin(program *p, struct join *joined, int frame) {
 // and is not saved, and the job fails.
 static bool beyond_this_context(program *p) {
   const render_options &ro = p->ro;
-  if (FP64 || pxbits(ro.radius, ro.height) <= 23) return false;
+  if (!needs_missing_precision(&ro)) return false;
   static bool told = false;
   if (!told)
     log_message(LOG_ERROR, "the view needs double precision, which this OpenGL context lacks: "
