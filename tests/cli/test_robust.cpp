@@ -134,7 +134,8 @@ const std::string deep_x = "-0.1010963638456221610257854457386225654638054428262
 // A command line (bash, in a fresh directory, with $AQ and $AQ_DEBUG the two programs)
 // that makes a fault, what it must say, its exit status and the files it must leave:
 // each left entry matches one of `left` and each of `left` matches one entry. A row whose
-// command exits 77 could not set up its fault here and is skipped.
+// command exits 77 could not set up its fault here (no address space limit, or one under
+// which the program cannot even start, as with a sanitizer's shadow memory) and is skipped.
 struct fault_row {
   const char *what;
   std::string command;
@@ -153,10 +154,10 @@ const std::string hang_up_after_first_tile =
 std::vector<fault_row> fault_rows() {
   return {
       {"memory: buffers that cannot be had",
-       "ulimit -v 1500000 2>/dev/null || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
+       "ulimit -v 1500000 2>/dev/null && \"$AQ\" --version >/dev/null 2>&1 || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
        "ERROR\tnot enough memory for a 4096x4096 image: ", "", 1, {}},
       {"memory: the limit that hung the driver",
-       "ulimit -v 1750000 2>/dev/null || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
+       "ulimit -v 1750000 2>/dev/null && \"$AQ\" --version >/dev/null 2>&1 || exit 77; exec \"$AQ\" --one-shot --size 4096x4096 --view -0.75 0 1.5",
        "; try --tile or --slice\n", "", 1, {}},
       {"zoom frame far below its starting radius",
        "exec \"$AQ\" --zoom 101 --frames 100:100 --size 64x36 --view " + deep_x + " " + deep_y + " 1",
