@@ -265,7 +265,8 @@ const char *render_storage_make(render *s, render_method_t method) {
     long long left = vram_address_space_left();
     debug_message("address space left beside the image's storage: %lld MB\n", left >> 20);
     if (left >= 0 && left < render_driver_headroom(s))
-      failure = "the address space limit leaves the renderer too little beside them";
+      failure = "the address space limit leaves the renderer too little beside the image's "
+                "buffers and textures";
   }
   if (failure) render_storage_release(s);
   return failure;
