@@ -98,9 +98,14 @@ bool read_ida_bands(int width, int height, const band_fn &band) {
                          0); D;
   glReadBuffer(GL_COLOR_ATTACHMENT0); D;
   bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  const int rows = std::max(1, std::min(height, (1 << 16) / std::max(1, width)));
+  std::vector<float> texels;
+  try {
+    if (ok) texels.resize(size_t(width) * size_t(rows) * 4);
+  } catch (const std::bad_alloc &) {
+    ok = false;  // and the whole image will not fit either
+  }
   if (ok) {
-    const int rows = std::max(1, std::min(height, (1 << 16) / std::max(1, width)));
-    std::vector<float> texels(size_t(width) * size_t(rows) * 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
     glPixelStorei(GL_PACK_ALIGNMENT, 4); D;
     for (int y = 0; y < height; y += rows) {
