@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -81,5 +82,52 @@ TEST(Workers, SeveralWorkersRenderTheImageOneRenders) {
       EXPECT_EQ(many.run.out, one.run.out) << r.name;
       EXPECT_TRUE(many.image.rgb == one.image.rgb) << r.name << (with_display ? " (window)" : " (surfaceless)");
     }
+  }
+}
+
+// A zoom from double precision into perturbation, and then below a double's range: the
+// small first frames wake only a few workers and the later ones the rest, a slice's init
+// pass is split among the workers ready for it, and the perturbation step program is
+// rebuilt where a frame needs the other kind. Every frame is the one a single worker gives.
+TEST(Workers, ZoomAcrossTheMethodsRendersTheFramesOneRenders) {
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"double precision to perturbation",
+       {"--zoom", "60", "--frames", "44:51", "--size", "200x120", "--view", "-0.743643887037151",
+        "0.131825904205330", "1e-16"}},
+      {"perturbation below a double's range",
+       {"--zoom", "1030", "--frames", "1016:1021", "--size", "48x48", "--view", "0", "1", "1e-306"}},
+  };
+  for (const row &r : rows) {
+    std::vector<std::vector<unsigned char>> frames[2];
+    std::string out[2];
+    const char *threads[2] = {"1", "5"};
+    for (int t = 0; t < 2; ++t) {
+      std::string dir = cli_tmpdir(std::string("workers_zoom_") + threads[t]);
+      std::vector<std::string> args = {"--threads", threads[t]};
+      args.insert(args.end(), r.args.begin(), r.args.end());
+      cli_result run = cli_run(AQ_BIN, args, dir, {"DISPLAY="});
+      ASSERT_EQ(run.status, 0) << r.name << "\n" << run.err;
+      out[t] = run.out;
+      std::vector<std::string> files;
+      for (const auto &e : fs::directory_iterator(dir)) files.push_back(e.path().string());
+      std::sort(files.begin(), files.end());
+      for (const std::string &f : files) {
+        ppm_image image = ppm_load(f);
+        ASSERT_TRUE(image.ok) << f;
+        frames[t].push_back(image.rgb);
+      }
+      fs::remove_all(dir);
+    }
+    EXPECT_EQ(out[1], out[0]) << r.name;
+    if (r.args[1] == "60") {
+      EXPECT_NE(out[0].find(",fp64,"), std::string::npos) << out[0];
+      EXPECT_NE(out[0].find(",fpxx,"), std::string::npos) << out[0];
+    }
+    ASSERT_EQ(frames[1].size(), frames[0].size()) << r.name;
+    for (size_t k = 0; k < frames[0].size(); ++k)
+      EXPECT_TRUE(frames[1][k] == frames[0][k]) << r.name << ", frame " << k;
   }
 }
