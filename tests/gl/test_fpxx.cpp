@@ -651,3 +651,27 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
     }
   }
 }
+
+// Beside a deep component whose points the reference orbit does not follow round their
+// cycles (they rebase at every return near 0): those points are found on their cycles by
+// their returns, not left to the end of the slice.
+TEST(Fpxx, InteriorFoundByReturnsNearZero) {
+  const view v = {"6e-63 component edge",
+                  "-0.10109636384562216102578544573889579370289246304875986805534153477238568901"
+                  "111435421209216009289",
+                  "0.956286510809141500771096057729396313988193724166192452726202504213304421300"
+                  "14747545025819165422",
+                  "6e-63"};
+  fixture f;
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+  f.o.bla = true;
+  set_view(&f.o, v);
+  render_report r = render_once(&f);
+  EXPECT_EQ(verdict(r), "ok") << describe(r);
+  EXPECT_GT(r.stats.interior, 30) << describe(r);  // about a third of the view
+  // Most of them by their returns (without those checks none: they rebase before the
+  // reference orbit's index comes round again).
+  const double interior = r.stats.interior / 100 * W * H;
+  EXPECT_GE(double(f.s.interior_found), interior / 2) << describe(r);
+  fixture_end(&f);
+}
