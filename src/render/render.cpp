@@ -363,7 +363,7 @@ bool render_update_options(render *s, const render_options *o) {
                  !same_number(o->centery, s->options.centery) ||
                  !same_number(o->radius, s->options.radius);
   bool reshaped = render_reshape(s, o->width, o->height, o->slice, nullptr);
-  restart = restart || reshaped;
+  restart = restart || reshaped || s->spoiled;
   render_options_copy(&s->options, o);
   return restart;
 }
@@ -406,7 +406,7 @@ void render_start(render *s, const render_options *o) {
   s->state = render_state_running;
   s->orbit_wait->elapsed = 0;
   s->show_now = false;
-  s->cut.open = false;
+  s->spoiled = false;
   if (!s->previewing || !preview_draw(&s->preview, s->fp32_colour.fbo, o->width, o->height,
                                       o->centerx, o->centery, o->radius,
                                       o->colours.interior))

@@ -79,9 +79,10 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
 // view, and show it at once, then each coarser image of the first pass as it completes.
 // The final image is the same either way.
 void render_set_preview(render *s, bool on);
-// Cycles of many points are split over several steps, each taking about `seconds` at
-// most, so that the window is answered between them (+inf: one step a cycle). The image
-// is the same either way.
+// Cycles are split into shares that take about `seconds` at most, and a cycle is given up
+// as soon as the render's interruption hook asks for it (the render then starts over):
+// the window is answered within about that time (+inf: cycles run whole). The image
+// of a render that runs to its end is the same either way.
 void render_set_step_budget(render *s, double seconds);
 // The perturbation pass the last render ended on (0 for the first reference).
 int render_pass(const render *s);

@@ -307,67 +307,62 @@ int share_parts(render *s, GLuint total, int least_share, int per_worker) {
   return min(ready > 1 ? per_worker * ready : 1, max(1, int(total) / least_share));
 }
 
-// With a step budget: the shares a cycle needs so that each takes a fraction of the
-// budget, from the cost of a point measured in earlier cycles; at least `parts`.
+// With a step budget: the shares a cycle needs so that none takes more than half the
+// budget, from the shares measured in earlier cycles; at least `parts`. Only shares seen
+// to be slow are made smaller: a share's fixed cost must not pass for its points' cost.
 int budget_parts(const render *s, GLuint total, int parts) {
-  if (!std::isfinite(s->step_budget) || !(s->point_seconds > 0)) return parts;
-  const double per_share = 0.25 * s->step_budget / s->point_seconds;
-  const double want = std::ceil(double(total) / std::fmax(per_share, 64.0));
-  return want > parts ? int(std::fmin(want, double(total))) : parts;
+  if (!std::isfinite(s->step_budget) || !(s->share_seconds > 0.5 * s->step_budget)) return parts;
+  const double points = s->share_points * 0.25 * s->step_budget / s->share_seconds;
+  const double want = std::ceil(double(total) / std::fmax(points, 256.0));
+  return want > parts ? int(want) : parts;
 }
+
+// A render whose cycle was given up: nothing more is computed until it starts over.
+void render_given_up(render *) {}
 
 // Runs a cycle over the live points split into `parts` shares among the workers:
 // `share`(k, ranges) runs a share's passes on worker k. Every point's iteration is its
-// own and lands on its own pixel, so the split changes no pixel. With a step budget the
-// workers stop taking shares once it is spent and the cycle goes on at the next call
-// (false; the live points stay as they were until the cycle is through). At its end
-// keeps the live points' ranges in s->live, sets *sum to the sums of the shares and
-// returns true.
+// own and lands on its own pixel, so the split changes no pixel. Keeps the live points'
+// ranges in s->live, sets *sum to the sums of the shares and returns true. With a step
+// budget the shares are small enough to end within it and the calling thread asks the
+// cancel record after each of its own: raised, the workers take no more shares, the
+// cycle is given up (false) and the render must start over.
 template <typename share_fn>
 bool split_cycle_run(render *s, GLuint total, int parts, const share_fn &share,
                      share_result *sum) {
-  render_cycle_cut &c = s->cut;
-  if (!c.open) {
-    c.open = true;
-    c.total = total;
-    c.parts = budget_parts(s, total, parts);
-    c.next = 0;
-    c.results.assign(size_t(c.parts), share_result{0, 0, 0, 0});
-    debug_message("cycle: %u points in %d shares\n", total, c.parts);
-  }
-  const bool timed = std::isfinite(s->step_budget);
-  const auto began = std::chrono::steady_clock::now();
-  const auto deadline = began + std::chrono::duration<double>(timed ? s->step_budget : 0);
-  const int first = c.next;
-  std::atomic<int> next{first};
+  const bool budget = std::isfinite(s->step_budget);
+  parts = budget_parts(s, total, parts);
+  std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
   auto job = [&](int k) {
-    for (int i = next++; i < c.parts; i = next++) {
-      std::vector<render_range> r = share_ranges(s->live, c.total, i, c.parts);
-      if (!r.empty()) c.results[size_t(i)] = share(k, r);
-      if (timed && std::chrono::steady_clock::now() > deadline) break;
+    for (int i = next++; i < parts && !stop; i = next++) {
+      std::vector<render_range> r = share_ranges(s->live, total, i, parts);
+      if (!r.empty()) results[size_t(i)] = share(k, r);
+      if (budget && k == 0 && cancel_raised(&s->cancel)) stop = true;
     }
   };
-  if (c.parts == 1)
+  debug_message("cycle: %u points in %d shares\n", total, parts);
+  const auto began = std::chrono::steady_clock::now();
+  if (parts == 1)
     job(0);
   else
     workers_run(s->workers, job);
-  c.next = min(next.load(), c.parts);
-  if (timed && c.next > first) {
+  if (stop) {
+    s->spoiled = true;
+    s->idle.f = render_given_up;
+    return false;
+  }
+  if (budget) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    GLuint points = 0;
-    for (int i = first; i < c.next; ++i) {
-      int f = 0, n = 0;
-      workers_share(int(c.total), i, c.parts, &f, &n);
-      points += GLuint(n);
-    }
-    if (points > 0) s->point_seconds = seconds * workers_ready(s->workers) / points;
+    const int workers = min(workers_ready(s->workers), parts);
+    s->share_points = double(total) / parts;
+    s->share_seconds = seconds * workers / parts;
   }
-  if (c.next < c.parts) return false;
-  c.open = false;
   *sum = share_result{0, 0, 0, 0};
   s->live.clear();
-  for (const share_result &x : c.results) {
+  for (const share_result &x : results) {
     if (x.unescaped) s->live.push_back(render_range{x.first, x.unescaped});
     sum->unescaped += x.unescaped;
     sum->escaped += x.escaped;
@@ -484,14 +479,10 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     return;
   }
   // The orbit and the table grow ahead on a thread of their own; the workers wait here
-  // only when the points catch up with it, and while they are uploaded. A cycle cut into
-  // several steps prepares them once, at its first.
-  fpxx_prepared prepared = fpxx_prepared_ok;
-  if (!s->cut.open) {
-    stopwatch_start(s->orbit_wait);
-    prepared = fpxx_step_prepare(&s->fpxx_step);
-    stopwatch_stop(s->orbit_wait);
-  }
+  // only when the points catch up with it, and while they are uploaded.
+  stopwatch_start(s->orbit_wait);
+  const fpxx_prepared prepared = fpxx_step_prepare(&s->fpxx_step);
+  stopwatch_stop(s->orbit_wait);
   // Given up to answer the poll loop: the cycle runs when asked again.
   if (prepared == fpxx_prepared_stopped) return;
   if (prepared == fpxx_prepared_no_memory) {
@@ -505,7 +496,7 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
   const int parts = share_parts(s, s->active_count, render_fpxx_least_cycle_share, 8);
   // Shares cut to a step budget are many: the workers need the uniform values then too.
-  if (!s->cut.open && budget_parts(s, s->active_count, parts) > 1) {
+  if (budget_parts(s, s->active_count, parts) > 1) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);
     s->cycle_serial += 1;
   }

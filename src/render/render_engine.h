@@ -78,15 +78,6 @@ struct share_result {
   GLuint first, unescaped, escaped, left;
 };
 
-// A cycle whose shares run over several steps of the render, so that no step outlasts
-// the step budget: shares [0, next) of `parts` are done.
-struct render_cycle_cut {
-  bool open;
-  GLuint total;
-  int parts, next;
-  std::vector<share_result> results;
-};
-
 // The next step of a render; none when there is nothing left to do.
 struct idlefunc_t {
   void (*f)(render *s);
@@ -151,10 +142,12 @@ struct render {
   bool previewing;
   struct preview preview;
   bool show_now;  // a level of refinement is complete: show it before the next step
-  // Longest a cycle's step may take before it yields, in seconds (+inf: whole cycles).
+  // Longest a share of a cycle should take, in seconds; +inf: as the workers need. With a
+  // budget a cycle is given up when the user steers (spoiled: the render starts over).
   double step_budget;
-  double point_seconds;  // measured cost of a point's cycle on one worker
-  render_cycle_cut cut;
+  bool spoiled;
+  // A share of a cycle as last measured: its points and the seconds it took a worker.
+  double share_points, share_seconds;
   // Asked by the long work of a step (the hooks' `interrupted`); reset before every step.
   // A step that gave up leaves `idle` so that running it again resumes or repeats it.
   struct cancel cancel;

@@ -540,9 +540,9 @@ static void run_interactive(program *p) {
   poll->state = p->state;
   const render_hooks hooks = poll_hooks(poll);
   render_set_preview(p->state, true);
-  // Steps short enough that input is answered at once whatever the depth.
-  render_set_step_budget(p->state, 0.03);
-  if (p->window) poll->overlay = overlay_begin(p->window);
+  // Shares short enough, and cycles given up, for input to be answered at once at every
+  // depth.
+  render_set_step_budget(p->state, 0.08);
   render_options last;
   render_options_init(&last);
   render_options_copy(&last, &ro);

@@ -237,7 +237,11 @@ void poll_title(struct poll *poll) {
 }
 
 void poll_overlay(struct poll *poll) {
-  if (!poll->overlay || !(interact.show_overlay || interact.show_help)) return;
+  if (!(interact.show_overlay || interact.show_help)) return;
+  // Made when first asked for: a run that never shows it does not wait for it.
+  if (!poll->overlay_tried) poll->overlay = overlay_begin(poll->window);
+  poll->overlay_tried = true;
+  if (!poll->overlay) return;
   const render_options *o = poll->render_options;
   char info[1024], line[256];
   info[0] = 0;
@@ -271,6 +275,8 @@ void poll_swap_buffers(struct poll *poll) {
   if (poll->window && poll->interactive) {
     poll_title(poll);
     poll_overlay(poll);
+    // For timing what the window shows (bench/interactive.sh).
+    log_message(LOG_DEBUG, "shown: %.3f\n", poll->state ? render_progress(poll->state) : 1.0);
   }
   if (poll->window) glfwSwapBuffers(poll->window);
   if (!poll->save_screenshot || !poll->state) return;

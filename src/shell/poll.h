@@ -36,7 +36,7 @@ struct poll {
   void *step_data;
   // Interactive: the overlay (when the build has one) and the title tell where the view
   // is, how its render goes and how the last one ended.
-  bool overlay;
+  bool overlay, overlay_tried;
   bool have_last;
   render_report last;   // of the render last ended
   double last_seconds;  // the time it took
