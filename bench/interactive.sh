@@ -20,7 +20,7 @@ prog="$build/abyssquester"
 bench_needs_x=1
 . "$here/bench/common.sh"
 command -v xdotool >/dev/null || { echo "bench needs xdotool" >&2; exit 1; }
-PROG="$prog" STEPS="${STEPS:-3}" SIZE="${SIZE:-1280x720}" THREADS="${THREADS:-}" python3 - <<'PY'
+PROG="$prog" STEPS="${STEPS:-3}" SIZE="${SIZE:-1280x720}" THREADS="${THREADS:-}" python3 -u - <<'PY'
 import os, statistics, subprocess, time
 
 prog, steps, size, threads = os.environ["PROG"], int(os.environ["STEPS"]), os.environ["SIZE"], os.environ["THREADS"]
@@ -44,7 +44,7 @@ class Run:
         return open(f.name).read()
     def lines(self, f, prefix):
         return [l for l in self.text(f).splitlines() if l.startswith(prefix)]
-    def wait(self, f, prefix, n, limit=120):
+    def wait(self, f, prefix, n, limit=600):
         t0 = time.time()
         while len(self.lines(f, prefix)) < n:
             if time.time() - t0 > limit: return None
