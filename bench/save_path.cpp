@@ -15,7 +15,7 @@
 #include "platform/context.h"
 #include "platform/gl_types.h"
 #include "perturb/image.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "output/record.h"
 #include "render/render_engine.h"
 #include "render/render_options.h"

@@ -8,7 +8,7 @@
 
 #include <mpfr.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "params/parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

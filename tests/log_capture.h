@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 template <typename Fn>
 std::string capture_log(log_level_t level, Fn &&fn) {

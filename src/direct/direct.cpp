@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "output/safe_file.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

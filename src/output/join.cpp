@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 bool join_begin(struct join *s, record_format format, const char *name, int cols, int rows,
                 int tile_width, int tile_height, const char *comment) {

@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 void record_begin(struct record *s) {
   s->buffer = nullptr;

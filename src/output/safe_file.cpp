@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 mpfr_prec_t precision_for_digits(const char *text) {
   // Digits after an exponent mark say nothing of the mantissa's length.

@@ -7,7 +7,7 @@
 
 #include <mpfr.h>
 
-#include "helpers/view.h"
+#include "platform/view.h"
 
 // The whole file with one zero byte after it, or null (also for an empty file, and for
 // anything that is not a regular file); `reason`, when given, then says why.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/crc.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 bool parse_ppar_center(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz) {
   if (!source) return false;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "perturb/cancel.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

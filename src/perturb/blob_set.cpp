@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 // Index errors are programming errors: stop in every build.
 #define uf_assert(cond)                                                                \

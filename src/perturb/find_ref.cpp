@@ -5,8 +5,8 @@
 #include <new>
 
 #include "perturb/image.h"
-#include "helpers/logging.h"
-#include "render/utility.h"
+#include "platform/logging.h"
+#include "platform/utility.h"
 
 find_ref_t find_ref_glitched(ref_set *refs, blob_set *blobset, const float *glitched,
                              const find_ref_desc *d) {

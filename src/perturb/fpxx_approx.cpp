@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "perturb/fpxx_step.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 void fpxx_escaped_begin(fpxx_escaped *s) {
   s->program = compile_program("fpxx_escaped", fpxx_points_vert, fpxx_escaped_geom,

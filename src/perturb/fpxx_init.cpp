@@ -8,11 +8,11 @@
 #include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
 #include "perturb/fpxx_step.h"
-#include "helpers/logging.h"
-#include "helpers/view.h"
+#include "platform/logging.h"
+#include "platform/view.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 const char *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
 

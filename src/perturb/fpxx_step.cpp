@@ -16,10 +16,10 @@
 
 #include "perturb/cancel.h"
 #include "perturb/fpxx_approx.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 const char *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
 

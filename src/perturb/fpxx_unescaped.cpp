@@ -3,10 +3,10 @@
 #include "perturb/fpxx_unescaped.h"
 
 #include "perturb/fpxx_step.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 const char *const fpxx_unescaped_varyings[3] = {"cne", "zdz", "err"};
 

@@ -10,8 +10,8 @@
 #include <GL/glew.h>
 
 #include "platform/gl_types.h"
-#include "helpers/logging.h"
-#include "render/utility.h"
+#include "platform/logging.h"
+#include "platform/utility.h"
 
 namespace {
 

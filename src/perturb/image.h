@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "perturb/blob_set.h"
-#include "helpers/method.h"
+#include "platform/method.h"
 
 // Level 0 of the ida texture (unit 1) as four floats a texel, bottom row first; empty
 // when memory runs out.

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 ref_set *ref_set_new() {
   ref_set *s = new (std::nothrow) ref_set;

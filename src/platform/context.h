@@ -3,7 +3,7 @@
 // display) through EGL's surfaceless platform, and worker contexts that share its
 // objects and are made current on their own threads.
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 struct GLFWwindow;
 

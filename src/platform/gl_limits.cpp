@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 bool gl_limits_screen(int *width, int *height) {
   GLFWmonitor *monitor = glfwGetPrimaryMonitor();

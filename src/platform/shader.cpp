@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/config.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
                          int nvaryings, const char *const *varyings, const char *types,

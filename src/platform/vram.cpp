@@ -7,7 +7,7 @@
 
 #include <GL/glew.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 #ifndef GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
 #define GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX 0x9049

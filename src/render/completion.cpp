@@ -1,6 +1,6 @@
 #include "render/completion.h"
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 void completion_start(completion *c, int unescaped) {
   c->almost = false;

@@ -4,7 +4,7 @@
 
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   s->program = compile_program("fp32_colour", fp32_colour_vert, nullptr, fp32_colour_frag);

@@ -2,10 +2,10 @@
 
 #include "render/fp32_fillc.h"
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "platform/shader.h"
 #include "shaders.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 void fp32_fillc_begin(fp32_fillc *s) {
   s->program = compile_program("fp32_fillc", fp32_fillc_vert, nullptr, fp32_fillc_frag);

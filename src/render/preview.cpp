@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/shader.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 #include "shaders.h"
 
 void preview_begin(preview *p) {

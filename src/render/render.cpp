@@ -15,10 +15,10 @@
 #include "platform/context.h"
 #include "platform/vram.h"
 #include "render/slice.h"
-#include "helpers/stopwatch.h"
-#include "render/utility.h"
+#include "platform/stopwatch.h"
+#include "platform/utility.h"
 #include "render/workers.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 bool render_size_fits(int width, int height, int slice, bool de, long long *bytes) {
   if (width <= 0 || height <= 0 || slice < 0 || slice > SLICE_MAX) return false;

@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "platform/shader.h"
-#include "helpers/stopwatch.h"
+#include "platform/stopwatch.h"
 #include "render/slice.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 #include "render/workers.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "perturb/find_ref.h"
 #include "perturb/image.h"
-#include "helpers/stopwatch.h"
-#include "render/utility.h"
-#include "helpers/logging.h"
+#include "platform/stopwatch.h"
+#include "platform/utility.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "perturb/fpxx_init.h"
 #include "perturb/fpxx_step.h"
 #include "perturb/fpxx_unescaped.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "perturb/ref_set.h"
 #include "render/render_engine.h"
 #include "render/slice.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "render/utility.h"
+#include "platform/utility.h"
 
 void render_options_init(render_options *o) {
   o->method = render_method_fp32;

@@ -3,7 +3,7 @@
 
 #include <mpfr.h>
 
-#include "helpers/method.h"
+#include "platform/method.h"
 #include "render/palette.h"
 
 struct render_options {

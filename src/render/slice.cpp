@@ -5,7 +5,7 @@
 #include <cassert>
 #include <new>
 
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

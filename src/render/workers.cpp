@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/context.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 struct workers {
   context *ctx;  // borrowed

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "helpers/logging.h"
-#include "helpers/view.h"
-#include "render/utility.h"
+#include "platform/logging.h"
+#include "platform/view.h"
+#include "platform/utility.h"
 
 struct interact interact;
 double mouse_x = 0;

@@ -8,7 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #endif
 
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 bool begun = false;

@@ -9,12 +9,12 @@
 
 #include "output/filename.h"
 #include "shell/interact.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "shell/overlay.h"
 #include "shell/save.h"
 #include "output/record.h"
 #include "render/render_options.h"
-#include "helpers/stopwatch.h"
+#include "platform/stopwatch.h"
 
 struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "helpers/logging.h"
-#include "helpers/stopwatch.h"
+#include "platform/logging.h"
+#include "platform/stopwatch.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mpfr.h>
 
 #include "render/render_options.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 struct metadata;
 

@@ -1,6 +1,6 @@
 #include "shell/tiling.h"
 
-#include "render/utility.h"
+#include "platform/utility.h"
 
 void tiling_begin(struct tiling *tiling, int cols, int rows, int width, int height,
                   const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius) {

@@ -23,7 +23,7 @@
 #include "cli/cli_run.h"
 #include "cli/png.h"
 #include "cli/ppm.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "params/parse.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <GLFW/glfw3.h>
 
 #include "platform/context.h"
-#include "render/utility.h"
-#include "helpers/logging.h"
+#include "platform/utility.h"
+#include "platform/logging.h"
 
 struct gl_context {
   context c{};

@@ -16,11 +16,11 @@
 #include <GL/glew.h>
 
 #include "gl_retry.h"
-#include "helpers/view.h"
+#include "platform/view.h"
 #include "shell/poll.h"
 #include "perturb/ref_set.h"
 #include "render/render_engine.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

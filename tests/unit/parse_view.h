@@ -9,7 +9,7 @@
 #include <mpfr.h>
 
 #include "log_capture.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "params/parse.h"
 
 // The caller's view triple, initialised at 53 bits as the program driver does.

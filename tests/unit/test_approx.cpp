@@ -10,8 +10,8 @@
 
 #include "perturb/fpxx_approx.h"
 #include "log_capture.h"
-#include "helpers/logging.h"
-#include "render/utility.h"
+#include "platform/logging.h"
+#include "platform/utility.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "perturb/atom.h"
 #include "perturb/cancel.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

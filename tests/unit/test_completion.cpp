@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/completion.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 struct Completion : testing::Test {

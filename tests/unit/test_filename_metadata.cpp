@@ -8,7 +8,7 @@
 #include <mpfr.h>
 
 #include "output/filename.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "output/metadata.h"
 #include "shell/save.h"
 #include "render/render_options.h"

@@ -9,9 +9,9 @@
 #include "perturb/blob_set.h"
 #include "perturb/find_ref.h"
 #include "log_capture.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "perturb/ref_set.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "shell/interact.h"
 #include "log_capture.h"
-#include "helpers/logging.h"
-#include "render/utility.h"
+#include "platform/logging.h"
+#include "platform/utility.h"
 
 namespace {
 

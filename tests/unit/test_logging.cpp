@@ -6,7 +6,7 @@
 #include <mpfr.h>
 
 #include "log_capture.h"
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "shell/poll.h"
 #include "render/render_options.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "shell/progress.h"
 
 TEST(Progress, LineText) {

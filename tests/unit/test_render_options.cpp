@@ -5,7 +5,7 @@
 #include <mpfr.h>
 
 #include "render/render_options.h"
-#include "render/utility.h"
+#include "platform/utility.h"
 
 namespace {
 

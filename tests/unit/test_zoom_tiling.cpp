@@ -5,7 +5,7 @@
 
 #include <mpfr.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 #include "shell/tiling.h"
 #include "shell/zoom.h"
 

@@ -1,4 +1,4 @@
-#include "helpers/view.h"
+#include "platform/view.h"
 
 #include <cassert>
 #include <cmath>

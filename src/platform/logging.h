@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helpers/method.h"
+#include "platform/method.h"
 
 enum log_level_t {
   LOG_OOPS = 0,

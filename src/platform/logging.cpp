@@ -1,4 +1,4 @@
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 #include <cassert>
 #include <cstdarg>

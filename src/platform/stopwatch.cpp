@@ -1,4 +1,4 @@
-#include "helpers/stopwatch.h"
+#include "platform/stopwatch.h"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "render/utility.h"
+#include "platform/utility.h"
 
 #include <atomic>
 #include <cmath>
 
 #include <GL/glew.h>
 
-#include "helpers/logging.h"
+#include "platform/logging.h"
 
 bool DE = true;
 bool FP64 = true;
