@@ -11,7 +11,9 @@
 // Below a double's range the differences travel scaled: a record at scale s holds
 // z 2^s and dz 2^s (its dc always as dc 2^vscale), s coming down from vscale to 0 as
 // they grow, so that none of them underflows. A live record's e then holds
-// -1 - m - s 2^30.
+// -1 - m - s 2^30. With DE the derivative, which can be more than a double's range apart
+// from z, has a scale of its own: s + 1024 j, j (from -32 to 31) stored as (j + 32) 2^47
+// in e too, so that it neither underflows near a return to 0 nor pushes z out of range.
 //
 // Built in variants, each without the code it never runs (llvmpipe executes every branch
 // of a loop body under masks): FPXX_SCALED for views below a double's range, FPXX_BLA
@@ -58,6 +60,8 @@ out double err;
 double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
 
 const double scale_unit = double(ORBIT_ENTRIES_MAX);  // above every orbit index
+// Above every m + s 2^30: a view's scale stays below 2^17 (the centre's precision cap).
+const double dz_scale_unit = 131072.0 * scale_unit;
 
 // Exponent of two of w's larger part (as frexp gives it); very low for 0 so that it
 // never decides a scale. Read from the bits: a denormal counts as -1021.
@@ -87,7 +91,8 @@ dvec2 scale2(dvec2 w, int k) {
 // the reference, comes down only as far as it must, lest z lose its digits.
 int descent(int tz, int td, int sc) {
   int d = tz > 500 ? tz - 100 : 0;
-  if (td > 960) d = max(d, td - 900);
+  // Beyond what z can follow, dz's own scale takes the rest.
+  if (td > 960) d = max(d, tz > -1000000 ? min(td - 900, tz + 800) : td - 900);
   return min(d, sc);
 }
 
@@ -103,6 +108,37 @@ dvec2 mul_exp(dvec2 M, int e, dvec2 w, int d) {
 }
 
 double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
+
+#if FPXX_SCALED && defined(DE)
+const int dz_unit = 1024;
+
+// The view radius at scale k (dscale is at vscale).
+double radius_at(int k) { return k == vscale ? dscale : scale1(dscale, k - vscale); }
+
+// dz 2^k, whole units of dz's own scale j taking what would leave it out of range.
+dvec2 dz_shift(dvec2 dz, int k, inout int dj) {
+  if (cnorm(dz) == 0.0) return dz;
+  int x = cexp(dz) + k;
+  int t = x > 960 || x < -960 ? int(round(double(-x) / double(dz_unit))) : 0;
+  t = clamp(dj + t, -32, 31) - dj;
+  dj += t;
+  return scale2(dz, k + t * dz_unit);
+}
+
+// 2 w 2^-off dz plus the radius, dz at scale sc + 1024 dj: where the product leaves a
+// double's range, w and dz are brought near 1 and its exponent goes into the scale.
+dvec2 dz_next(dvec2 w, int off, dvec2 dz, int sc, inout int dj) {
+  int ew = cexp(w), ed = cexp(dz);
+  if (off == 0 && ew > -900 && abs(ew + ed) < 960) {
+    dz = 2.0 * cmul(w, dz);
+  } else if (cnorm(w) == 0.0 || cnorm(dz) == 0.0) {
+    dz = dvec2(0.0);
+  } else {
+    dz = dz_shift(2.0 * cmul(scale2(w, -ew), scale2(dz, -ed)), ew + ed - off, dj);
+  }
+  return dz + dvec2(radius_at(sc + dz_unit * dj), 0.0);
+}
+#endif
 
 dvec2 fetch2(usampler2D t, int k) {
   uvec4 v = texelFetch(t, ivec2(k % ORBIT_WIDTH, k / ORBIT_WIDTH), 0);
@@ -136,8 +172,12 @@ void main() {
   int m = m0;
 #if FPXX_SCALED
   int sc = vscale;
+  int dj = 0;
   if (!fresh) {
     double q = -e - 1.0;
+    double jq = floor(q / dz_scale_unit);
+    q -= jq * dz_scale_unit;
+    dj = int(jq) - 32;
     sc = int(floor(q / scale_unit));
     m = int(q - double(sc) * scale_unit);
   }
@@ -222,7 +262,7 @@ void main() {
         dvec2 B = jump_b(best);
         int ez = ea + cexp(z), ec = eb + cexp(cw);
 #ifdef DE
-        double rw = sc == vscale ? dscale : scale1(dscale, sc - vscale);
+        double rw = radius_at(sc + dz_unit * dj);
         int ed = ea + cexp(dz), er = eb + cexp(dvec2(rw, 0.0));
 #endif
         // A scaled record comes down as far as the jump's result needs.
@@ -235,7 +275,13 @@ void main() {
           d = descent(max(ez, ec), td, sc);
         }
 #ifdef DE
-        dz = mul_exp(A, ea, dz, d) + mul_exp(B, eb, dvec2(rw, 0.0), d);
+        // What z's descent leaves out of range goes into dz's own scale.
+        int x = max(ed, er) - d;
+        int t = x > 960 || x < -960 ? int(round(double(-x) / double(dz_unit))) : 0;
+        t = clamp(dj + t, -32, 31) - dj;
+        dj += t;
+        int dd = d - t * dz_unit;
+        dz = mul_exp(A, ea, dz, dd) + mul_exp(B, eb, dvec2(rw, 0.0), dd);
 #endif
         z = mul_exp(A, ea, z, d) + mul_exp(B, eb, cw, d);
         if (d > 0) {
@@ -255,7 +301,7 @@ void main() {
         z = Zm + (sc == 0 ? z : scale2(z, -sc));
 #if FPXX_SCALED
 #ifdef DE
-        if (sc > 0) dz = scale2(dz, -sc);
+        if (sc > 0) dz = dz_shift(dz, -sc, dj);
 #endif
         if (sc > 0) {
           sc = 0;
@@ -274,13 +320,25 @@ void main() {
       if (sc == 0) {
 #endif
 #ifdef DE
-        dz = 2.0 * cmul(Zm + z, dz) + dvec2(vscale == 0 ? dscale : scale1(dscale, -vscale), 0.0);
+#if FPXX_SCALED
+        dz = dz_next(Zm + z, 0, dz, 0, dj);
+#else
+        dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale, 0.0);
+#endif
 #endif
         z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
 #if FPXX_SCALED
       } else {
 #ifdef DE
-        dz = 2.0 * cmul(Zm + scale2(z, -sc), dz) + dvec2(scale1(dscale, sc - vscale), 0.0);
+        // Near a return to 0 Z + z may be below a double's range: then it is taken at
+        // the record's scale.
+        dvec2 w = Zm + scale2(z, -sc);
+        int off = 0;
+        if (cexp(w) < -900 && cexp(Zm) + sc < 900) {
+          w = scale2(Zm, sc) + z;
+          off = sc;
+        }
+        dz = dz_next(w, off, dz, sc, dj);
 #endif
         z = 2.0 * cmul(Zm, z) + scale2(csqr(z), -sc) + cw;
         // Grown well into a double's range: come down towards scale 0.
@@ -289,11 +347,11 @@ void main() {
 #else
         int d = descent(cexp(z), -1000000, sc);
 #endif
+#ifdef DE
+        dz = dz_shift(dz, -d, dj);
+#endif
         if (d > 0) {
           z = scale2(z, -d);
-#ifdef DE
-          dz = scale2(dz, -d);
-#endif
           sc -= d;
           cw = scale2(c, sc - vscale);
         }
@@ -314,7 +372,7 @@ void main() {
     if (escaped) {
       z = Zz;
 #if FPXX_SCALED && defined(DE)
-      if (sc > 0) dz = scale2(dz, -sc);
+      if (sc > 0 || dj != 0) dz = scale2(dz, -sc - dz_unit * dj);
 #endif
       break;
     }
@@ -330,7 +388,7 @@ void main() {
         // Z itself is far larger than the scaled range: the record leaves it.
         z = Zz;
 #ifdef DE
-        dz = scale2(dz, -sc);
+        dz = dz_shift(dz, -sc, dj);
 #endif
         sc = 0;
         cw = scale2(c, -vscale);
@@ -361,7 +419,11 @@ void main() {
     }
   }
   if (periodic) n = -1.0;
-  if (!escaped) e = -1.0 - double(m) - double(sc) * scale_unit;
+#if FPXX_SCALED
+  if (!escaped) e = -1.0 - double(m) - double(sc) * scale_unit - double(dj + 32) * dz_scale_unit;
+#else
+  if (!escaped) e = -1.0 - double(m);
+#endif
   cne = dvec4(c, n, e);
 #ifdef DE
   zdz = dvec4(z, dz);
