@@ -158,6 +158,13 @@ void render_set_workers(render *s, struct workers *w) {
   s->worker.clear();  // sized when a render starts the workers
 }
 
+void render_leave_workers(render *s) {
+  // Those still starting use the render's records.
+  if (s->workers) workers_count(s->workers);
+  s->workers = nullptr;
+  s->worker.clear();
+}
+
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated) {
   if (new_width == s->options.width && new_height == s->options.height &&
@@ -369,15 +376,42 @@ bool render_update_options(render *s, const render_options *o) {
 }
 
 
-void render_start(render *s, const render_options *o) {
-  render_options_copy(&s->options, o);
-  s->report = render_report{};
-  // The workers make their contexts, and ready their passes for this render's method,
-  // while this thread fills and starts the first slice.
-  if (s->workers && s->worker.size() < size_t(workers_wanted(s->workers) - 1))
+namespace {
+
+// The workers make their contexts, and ready their passes for the method of `o`, while
+// this thread goes on. No more workers than the largest cycle of the render has shares
+// for: a small render does not wake them all.
+void workers_start_for(render *s, const render_options *o) {
+  if (!s->workers) return;
+  if (s->worker.size() < size_t(workers_wanted(s->workers) - 1))
     s->worker.resize(size_t(workers_wanted(s->workers) - 1), render_worker{});
   const render_method_t method = o->method;
   const double er2 = s->escaperadius2;
+  const bool scaled = method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
+  const long long points = (long long)(o->width >> o->slice) * (o->height >> o->slice);
+  const int least = method == render_method_fpxx ? render_fpxx_least_share
+                                                 : render_direct_least_share;
+  const int useful = int(std::min<long long>(INT_MAX, std::max<long long>(1, points / least)));
+  workers_start(s->workers, useful, [s, method, scaled, er2](int k) {
+    render_worker_warm(s, k, method, scaled, er2);
+  });
+}
+
+}  // namespace
+
+void render_prepare_workers(render *s, const render_options *o) {
+  if (!s->workers) return;
+  long long bytes = 0;
+  render_size_fits(o->width, o->height, o->slice, DE, &bytes);
+  const long long left = vram_address_space_left();
+  // Twice what the storage and the driver take: a limit near them is left to the render.
+  if (left >= 0 && left < 2 * (bytes + render_driver_headroom(s))) return;
+  workers_start_for(s, o);
+}
+
+void render_start(render *s, const render_options *o) {
+  render_options_copy(&s->options, o);
+  s->report = render_report{};
   // The storage first: an image that cannot have it is refused before the workers and
   // their contexts take memory of their own. Remaking it for a new size loses the colour
   // image: keep its picture first.
@@ -388,17 +422,8 @@ void render_start(render *s, const render_options *o) {
     s->idle.f = nullptr;
     return;
   }
-  const bool scaled = method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
-  s->fpxx_scaled = scaled;
-  // No more workers than the largest cycle of the render has shares for: a small render
-  // does not wake them all.
-  const long long points = (long long)(o->width >> o->slice) * (o->height >> o->slice);
-  const int least = method == render_method_fpxx ? render_fpxx_least_share
-                                                 : render_direct_least_share;
-  const int useful = int(std::min<long long>(INT_MAX, std::max<long long>(1, points / least)));
-  workers_start(s->workers, useful, [s, method, scaled, er2](int k) {
-    render_worker_warm(s, k, method, scaled, er2);
-  });
+  s->fpxx_scaled = o->method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
+  workers_start_for(s, o);
   render_passes_make(s, o->method);
   s->pass = 0;
   s->slice_n = 0;

@@ -68,10 +68,19 @@ struct workers;
 // Hands the render its workers (none: one, the main context); their passes are made
 // when a render first needs them and released when the workers change or the render ends.
 void render_set_workers(render *s, struct workers *w);
+// At exit: the render forgets its workers without each one releasing what it made in its
+// own context. Deleting the contexts then releases it (shared objects with the last one),
+// at once and without another job for them.
+void render_leave_workers(render *s);
 // (Re)makes the storage for a size and slicing level that differ from those of the
 // render last started; `bytes_allocated` (may be null) receives the memory estimate.
 bool render_reshape(render *s, int new_width, int new_height, int new_slice,
                     long long *bytes_allocated);
+// Starts the workers a render of `o` would start, ahead of it: they make their contexts
+// and compile its passes while this thread goes on with the rest of start-up. Only where
+// the address space leaves room for them beside the image's storage, which a render
+// otherwise makes first (so that an image refused for memory starts no workers at all).
+void render_prepare_workers(render *s, const render_options *o);
 // Renders the view of `o` (a changed view starts over), step by step, until it is done or
 // the hooks stop it.
 render_report render_do(render *s, render_options *o, const render_hooks *hooks);

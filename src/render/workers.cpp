@@ -70,6 +70,8 @@ void worker_main(workers *w, size_t slot, std::function<void(int)> warm) {
     if (--w->pending == 0) w->done.notify_all();
   }
   context_worker_release(w->ctx);
+  // Each thread deletes its own context, all at once; windows go on the main thread.
+  if (w->ctx->kind == context_surfaceless) context_worker_end(w->ctx, &cw);
 }
 
 // Waits until every thread has its context or has given up; returns the workers at work.

@@ -190,6 +190,8 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_interact) interact_end();
   if (p->have_tiling) tiling_end(&p->tiling);
   if (p->have_zoom) zoom_end(&p->zoom);
+  // The workers' contexts take what each made with them.
+  if (p->state) render_leave_workers(p->state);
   render_delete(p->state);
   workers_delete(p->workers);
   // Every save was tried; one that failed makes the run a failure.
@@ -774,6 +776,8 @@ int main(int argc, char **argv) {
   if (step == program_continue) {
     program_start_render(&p);
     program_start_mode(&p);
+    // For the first image the mode asks (start-up alone needs no workers).
+    if (!p.opt.overhead) render_prepare_workers(p.state, &p.ro);
     if (p.opt.overhead) {
       // start-up only: straight to shutdown
     } else if (p.opt.interactive) {
