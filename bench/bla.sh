@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 prog="$build/abyssquester"
-kfr="${KFR:-/work/shared/fixtures/kfr}"
+kfr="${KFR:-$here/../shared/fixtures/kfr}"
 . "$here/bench/common.sh"
 
 # name | size | view or parameter file

@@ -25,7 +25,7 @@ prog="$build/abyssquester"
 runs="${RUNS:-5}"
 size="${SIZE:-1280x720}"
 command -v fractalnow >/dev/null || { echo "bench needs fractalnow (apt-get install fractalnow)" >&2; exit 1; }
-peer="${PEER:-/work/shared/peers/fraktaler-3}"
+peer="${PEER:-$here/../shared/peers/fraktaler-3}"
 [ -x "$peer/fraktaler-3" ] || peer=""
 . "$here/bench/common.sh"
 width="${size%x*}"
