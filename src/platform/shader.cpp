@@ -119,6 +119,17 @@ void debug_program(GLuint program, const char *name) {
   }
 }
 
+void shader_quad_attach(GLuint vao, GLuint vbo, GLint attribute) {
+  const GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+  glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
+  glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW); D;
+  glBindVertexArray(vao); D;
+  glVertexAttribPointer(GLuint(attribute), 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
+  glEnableVertexAttribArray(GLuint(attribute)); D;
+  glBindVertexArray(0); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+}
+
 GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count) {
   GLuint written = 0;
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo); D;

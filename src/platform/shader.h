@@ -21,6 +21,11 @@ void compile_shader(GLint program, GLenum type, const char *source, const char *
                     const char *name = nullptr, const char *extensions = nullptr);
 void debug_program(GLuint program, const char *name);
 
+// Fills `vbo` with the quad that covers the viewport, four (x, y, s, t) vertices of a
+// triangle strip, and has `vao` read them into `attribute`: the vertex input of every
+// program built on the fp32_colour_vert stage.
+void shader_quad_attach(GLuint vao, GLuint vbo, GLint attribute);
+
 // Draws `count` points from the bound vertex array through the bound program, capturing
 // the vertices it emits into `vbo` by transform feedback; returns how many were captured.
 GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);

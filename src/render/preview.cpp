@@ -18,14 +18,7 @@ void preview_begin(preview *p) {
   p->pt = glGetAttribLocation(p->program, "pt"); D;
   glGenVertexArrays(1, &p->vao); D;
   glGenBuffers(1, &p->vbo); D;
-  GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
-  glBindBuffer(GL_ARRAY_BUFFER, p->vbo); D;
-  glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW); D;
-  glBindVertexArray(p->vao); D;
-  glVertexAttribPointer(GLuint(p->pt), 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
-  glEnableVertexAttribArray(GLuint(p->pt)); D;
-  glBindVertexArray(0); D;
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  shader_quad_attach(p->vao, p->vbo, p->pt);
   glUseProgram(p->program); D;
   glUniform1i(p->last, texture_unit_preview); D;
   glUseProgram(0); D;
