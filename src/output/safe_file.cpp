@@ -78,8 +78,6 @@ void guard(const std::string &temp, bool arm) {
 
 }  // namespace
 
-void safe_file_guard(const std::string &path) { guard(path, true); }
-
 void safe_file_unguard(const std::string &temp) {
   with_signals_blocked([&] {
     for (int k = 0; k < pending_slots; ++k)

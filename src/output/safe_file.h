@@ -20,8 +20,8 @@ bool safe_file_begin(struct safe_file *s, const char *name);
 // False when the file could not be finished (logged as "error writing to file").
 bool safe_file_end(struct safe_file *s, bool keep);
 // Files that a signal ending the run removes until they are unguarded (at most four at
-// once): the temporaries, and a run's claim on its name stem.
-void safe_file_guard(const std::string &path);
+// once): the temporaries, and a run's claim on its name stem. Guarded when made, through
+// safe_file_create_guarded.
 void safe_file_unguard(const std::string &path);
 // Creates `path` exclusively (never an existing name, never through a link), guarded from
 // before it exists; the descriptor, or -1 with errno set. `own_name`: no other process
