@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
@@ -186,6 +188,15 @@ enum program_step_t {
   program_exit_fail,
 };
 
+// Whether the end of the process may take the render workers and the contexts with it:
+// tearing them down first (every worker's context, then the driver) only makes the user
+// wait at exit. Sanitizer builds tear down in full, for their leak check.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool exit_takes_contexts = false;
+#else
+constexpr bool exit_takes_contexts = true;
+#endif
+
 static int program_end(program *p, program_step_t step) {
   if (p->have_interact) interact_end();
   if (p->have_tiling) tiling_end(&p->tiling);
@@ -193,16 +204,23 @@ static int program_end(program *p, program_step_t step) {
   // The workers' contexts take what each made with them.
   if (p->state) render_leave_workers(p->state);
   render_delete(p->state);
-  workers_delete(p->workers);
+  if (!exit_takes_contexts) workers_delete(p->workers);
   // Every save was tried; one that failed makes the run a failure.
   int failures = p->have_record ? p->recorder.failures : 0;
   if (failures) log_message(LOG_ERROR, "images not saved: %d\n", failures);
   if (p->have_record) record_end(&p->recorder);
   if (p->have_record) filename_end(&p->names);
-  if (p->have_context) context_end(&p->ctx);
+  if (p->have_context && !exit_takes_contexts) context_end(&p->ctx);
   if (p->have_render_options) render_options_end(&p->ro);
   if (p->have_options) options_end(&p->opt);
-  return step == program_exit_fail || failures ? 1 : 0;
+  const int status = step == program_exit_fail || failures ? 1 : 0;
+  if (exit_takes_contexts && (p->workers || p->have_context)) {
+    // Every image is saved and closed: only the streams are left to flush. A normal exit
+    // would run the driver's own handlers, which tear down what it holds anyway.
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  return status;
 }
 
 // The command line, checked for combinations that cannot work together.
