@@ -6,35 +6,52 @@
 #include "shaders.h"
 #include "platform/utility.h"
 
+namespace {
+
+// One build of the colouring program; `types` holds its switches.
+void colour_program_begin(fp32_colour_program *p, GLuint quad, const char *types) {
+  p->program = compile_program("fp32_colour", fp32_colour_vert, nullptr, fp32_colour_frag, types);
+  p->ida0 = glGetUniformLocation(p->program, "ida0"); D;
+  p->slice_number = glGetUniformLocation(p->program, "slice_number"); D;
+  p->slice_coords = glGetUniformLocation(p->program, "slice_coords"); D;
+  p->update = glGetUniformLocation(p->program, "update"); D;
+  p->update2 = glGetUniformLocation(p->program, "update2"); D;
+  p->errs = glGetUniformLocation(p->program, "errs"); D;
+  p->thickness = glGetUniformLocation(p->program, "thickness"); D;
+  p->slicing = glGetUniformLocation(p->program, "slicing"); D;
+  p->palette = glGetUniformLocation(p->program, "palette"); D;
+  p->palette_on = glGetUniformLocation(p->program, "palette_on"); D;
+  p->palette_scale = glGetUniformLocation(p->program, "palette_scale"); D;
+  p->palette_offset = glGetUniformLocation(p->program, "palette_offset"); D;
+  p->interior_colour = glGetUniformLocation(p->program, "interior_colour"); D;
+  p->pt = glGetAttribLocation(p->program, "pt"); D;
+  glGenVertexArrays(1, &p->vao); D;
+  shader_quad_attach(p->vao, quad, p->pt);
+  glUseProgram(p->program); D;
+  glUniform1i(p->ida0, texture_unit_ida); D;
+  glUniform1i(p->slice_number, texture_unit_slice_number); D;
+  glUniform1i(p->slice_coords, texture_unit_slice_coords); D;
+  glUniform1i(p->palette, texture_unit_palette); D;
+  glUseProgram(0); D;
+}
+
+void colour_program_end(fp32_colour_program *p) {
+  glDeleteProgram(p->program); D;
+  glDeleteVertexArrays(1, &p->vao); D;
+  *p = fp32_colour_program{};
+}
+
+}  // namespace
+
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
-  s->program = compile_program("fp32_colour", fp32_colour_vert, nullptr, fp32_colour_frag);
-  s->ida0 = glGetUniformLocation(s->program, "ida0"); D;
-  s->slice_number = glGetUniformLocation(s->program, "slice_number"); D;
-  s->slice_coords = glGetUniformLocation(s->program, "slice_coords"); D;
-  s->update = glGetUniformLocation(s->program, "update"); D;
-  s->update2 = glGetUniformLocation(s->program, "update2"); D;
-  s->errs = glGetUniformLocation(s->program, "errs"); D;
-  s->thickness = glGetUniformLocation(s->program, "thickness"); D;
-  s->slicing = glGetUniformLocation(s->program, "slicing"); D;
-  s->palette = glGetUniformLocation(s->program, "palette"); D;
-  s->palette_on = glGetUniformLocation(s->program, "palette_on"); D;
-  s->palette_scale = glGetUniformLocation(s->program, "palette_scale"); D;
-  s->palette_offset = glGetUniformLocation(s->program, "palette_offset"); D;
-  s->interior_colour = glGetUniformLocation(s->program, "interior_colour"); D;
-  s->pt = glGetAttribLocation(s->program, "pt"); D;
+  glGenBuffers(1, &s->vbo); D;
+  colour_program_begin(&s->partial, s->vbo, nullptr);
+  colour_program_begin(&s->whole, s->vbo, "#define WHOLE\n");
   s->program2 = compile_program("fp32_colour2", fp32_colour_vert, nullptr, fp32_colour2_frag);
   s->rgb2 = glGetUniformLocation(s->program2, "rgb"); D;
   s->pt2 = glGetAttribLocation(s->program2, "pt"); D;
-  glGenVertexArrays(1, &s->vao); D;
   glGenVertexArrays(1, &s->vao2); D;
-  glGenBuffers(1, &s->vbo); D;
-  shader_quad_attach(s->vao, s->vbo, s->pt);
   shader_quad_attach(s->vao2, s->vbo, s->pt2);
-  glUseProgram(s->program); D;
-  glUniform1i(s->ida0, texture_unit_ida); D;
-  glUniform1i(s->slice_number, texture_unit_slice_number); D;
-  glUniform1i(s->slice_coords, texture_unit_slice_coords); D;
-  glUniform1i(s->palette, texture_unit_palette); D;
   glUseProgram(s->program2); D;
   glUniform1i(s->rgb2, texture_unit_rgb); D;
   glUseProgram(0); D;
@@ -61,15 +78,15 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
 }
 
 void fp32_colour_end(fp32_colour *s) {
-  glDeleteProgram(s->program); D;
+  colour_program_end(&s->partial);
+  colour_program_end(&s->whole);
   glDeleteProgram(s->program2); D;
-  glDeleteVertexArrays(1, &s->vao); D;
   glDeleteVertexArrays(1, &s->vao2); D;
   glDeleteBuffers(1, &s->vbo); D;
   glDeleteFramebuffers(1, &s->fbo); D;
   glDeleteTextures(1, &s->palette_tex); D;
-  s->program = s->program2 = 0;
-  s->vao = s->vao2 = s->vbo = s->fbo = s->palette_tex = 0;
+  s->program2 = 0;
+  s->vao2 = s->vbo = s->fbo = s->palette_tex = 0;
   s->uploaded = nullptr;
 }
 
@@ -80,12 +97,15 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   const float thickness = d->thickness;
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   glViewport(0, 0, width, height); D;
-  glUseProgram(s->program); D;
-  glUniform1i(s->update, update); D;
-  glUniform1i(s->update2, update2); D;
-  glUniform1i(s->errs, GLint(errs)); D;
-  glUniform1f(s->thickness, thickness); D;
-  glUniform2i(s->slicing, slice_n, slice); D;
+  // Once every slice of the first sweep is there, each pixel is its own block's.
+  const bool whole = update2 || slice_n >= 1 << (2 * slice);
+  const fp32_colour_program *p = whole ? &s->whole : &s->partial;
+  glUseProgram(p->program); D;
+  glUniform1i(p->update, update); D;
+  glUniform1i(p->update2, update2); D;
+  glUniform1i(p->errs, GLint(errs)); D;
+  glUniform1f(p->thickness, thickness); D;
+  glUniform2i(p->slicing, slice_n, slice); D;
   const palette_settings *c = d->colours;
   if (c->gradient && c->gradient != s->uploaded) {
     GLint active = GL_TEXTURE0;
@@ -96,11 +116,11 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
     glActiveTexture(GLenum(active)); D;
     s->uploaded = c->gradient;
   }
-  glUniform1i(s->palette_on, c->gradient != nullptr); D;
-  glUniform1f(s->palette_scale, float(c->scale)); D;
-  glUniform1f(s->palette_offset, float(c->offset)); D;
-  glUniform3fv(s->interior_colour, 1, c->interior); D;
-  glBindVertexArray(s->vao); D;
+  glUniform1i(p->palette_on, c->gradient != nullptr); D;
+  glUniform1f(p->palette_scale, float(c->scale)); D;
+  glUniform1f(p->palette_offset, float(c->offset)); D;
+  glUniform3fv(p->interior_colour, 1, c->interior); D;
+  glBindVertexArray(p->vao); D;
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); D;
   glBindVertexArray(0); D;
   glUseProgram(0); D;

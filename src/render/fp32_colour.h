@@ -4,19 +4,27 @@
 #include "platform/gl_types.h"
 #include "render/palette.h"
 
-struct fp32_colour {
-  GLuint program;  // "fp32_colour"
+// One build of the colouring program, with its locations.
+struct fp32_colour_program {
+  GLuint program;
   GLint ida0, slice_number, slice_coords, update, update2, errs, thickness, slicing;
   GLint palette, palette_on, palette_scale, palette_offset, interior_colour;
-  GLuint palette_tex;
-  const struct palette *uploaded;  // the gradient palette_tex holds
   GLint pt;
   GLuint vao;
+};
+
+struct fp32_colour {
+  // "fp32_colour", built twice: `partial` shows a pixel not yet computed in the first
+  // sweep over the slices as its block's nearest computed one; `whole`, for an image
+  // whose every pixel is computed, shows each as it is and spares every pixel that search.
+  fp32_colour_program partial, whole;
+  GLuint palette_tex;
+  const struct palette *uploaded;  // the gradient palette_tex holds
   GLuint program2;  // "fp32_colour2"
   GLint rgb2;
   GLint pt2;
   GLuint vao2;
-  GLuint vbo;  // the quad of both programs
+  GLuint vbo;  // the quad of every program
   GLuint fbo;  // rgb_tex attached
 };
 

@@ -48,7 +48,12 @@ int block_number(ivec2 local) {
   return 0;
 }
 
+// Built with WHOLE for an image whose every pixel is computed: each shows its own. The
+// search below finds the same, at a cost to every pixel.
 ivec2 quantize(ivec2 q) {
+#ifdef WHOLE
+  return q;
+#endif
   if (update2 != 0) return q;
   int size = 1 << slicing.y;
   ivec2 base = (q / size) * size;
@@ -56,6 +61,9 @@ ivec2 quantize(ivec2 q) {
 }
 
 int delta() {
+#ifdef WHOLE
+  return 1;
+#endif
   if (update2 != 0) return 1;
   for (int k = slicing.y; k >= 1; --k)
     if (slicing.x >= (1 << (2 * k))) return 1 << (slicing.y - k);

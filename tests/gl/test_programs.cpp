@@ -40,7 +40,8 @@ void build_all(bool want41, bool de) {
   EXPECT_EQ(text.find("failed"), std::string::npos) << text;
   EXPECT_EQ(text.find("error"), std::string::npos) << text;
   check_linked(s.fp32_fillc.program, "fp32_fillc");
-  check_linked(s.fp32_colour.program, "fp32_colour");
+  check_linked(s.fp32_colour.partial.program, "fp32_colour");
+  check_linked(s.fp32_colour.whole.program, "fp32_colour (whole)");
   check_linked(s.fp32_colour.program2, "fp32_colour2");
   check_linked(s.passes.fp32.init.program, "fp32_init");
   check_linked(s.passes.fp32.step.program, "fp32_step");
