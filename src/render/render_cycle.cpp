@@ -353,13 +353,11 @@ bool split_cycle_run(render *s, GLuint total, int parts, const share_fn &share,
     s->idle.f = render_given_up;
     return false;
   }
-  if (budget) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const int workers = min(workers_ready(s->workers), parts);
-    s->share_points = double(total) / parts;
-    s->share_seconds = seconds * workers / parts;
-  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const int workers = min(workers_ready(s->workers), parts);
+  s->share_points = double(total) / parts;
+  s->share_seconds = seconds * workers / parts;
   *sum = share_result{0, 0, 0, 0};
   s->live.clear();
   for (const share_result &x : results) {
@@ -381,6 +379,15 @@ void split_cycle_end(render *s, const share_result &sum, void (*cycle)(render *s
   render_cycle_end(s, cycle, sum.unescaped, live, sum.escaped, no_escape_cycles);
 }
 
+// The least points of a direct cycle's share: fewer than render_direct_least_share where
+// the last cycle found its points dear. The late cycles of a slice keep only the slow
+// points, too few to split by count, which would leave one worker with all of them.
+int direct_least_share(const render *s) {
+  if (!(s->share_points > 0) || !(s->share_seconds > 0)) return render_direct_least_share;
+  const double points = render_least_share_seconds * s->share_points / s->share_seconds;
+  return int(std::fmax(256.0, std::fmin(points, double(render_direct_least_share))));
+}
+
 void direct_pingpong(render *s) {
   if (s->active_count == 0) {
     render_next_slice(s);
@@ -388,7 +395,7 @@ void direct_pingpong(render *s) {
   }
   // No share is larger than a context's chunk of vbo[1].
   const GLuint chunk = render_step_chunk(s, GLsizei(render_point_bytes(s->options.method, DE)));
-  const int parts = max(share_parts(s, s->active_count, render_direct_least_share, 2),
+  const int parts = max(share_parts(s, s->active_count, direct_least_share(s), 2),
                         int((s->active_count + chunk - 1) / chunk));
   share_result sum;
   if (!split_cycle_run(s, s->active_count, parts,

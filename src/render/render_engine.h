@@ -146,7 +146,7 @@ struct render {
   // budget a cycle is given up when the user steers (spoiled: the render starts over).
   double step_budget;
   bool spoiled;
-  // A share of a cycle as last measured: its points and the seconds it took a worker.
+  // A share of the last cycle, as measured: its points and the seconds it took a worker.
   double share_points, share_seconds;
   // Asked by the long work of a step (the hooks' `interrupted`); reset before every step.
   // A step that gave up leaves `idle` so that running it again resumes or repeats it.
@@ -160,6 +160,8 @@ constexpr int render_no_escape_cycles = 64;
 // Below this many points a share of a cycle costs more to hand out and to synchronise
 // than to compute: a direct method's points are cheap, a perturbed one's dear.
 constexpr int render_direct_least_share = 8192;
+// Where a cycle's points are dear, a share of this many seconds' work still pays.
+constexpr double render_least_share_seconds = 1e-3;
 constexpr int render_fpxx_least_share = 1024;
 // Late in a deep view a cycle has few live points left, each of them dear: shares this
 // small still pay there and keep every worker that is awake busy.
