@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # How the render of the double-precision view r=1e-10 scales with the number of render
 # workers: the render's own elapsed time (start-up and saving left out), median of
-# several runs, and the speed-up over one worker. Then the start-up time (--overhead)
+# several runs, and the speed-up over one worker; beside them the cores the whole run
+# kept busy (its processor time over its wall time): a speed-up well below that points
+# at the run's serial parts, one beside it at work the machine could not give cores to
+# (a loaded machine). Then the start-up time (--overhead)
 # and the peak resident memory of one-shot runs, as they vary with the workers.
 # Usage: bench/scaling.sh [build-dir]
 #   RUNS=n      runs per worker count (default 5)
@@ -23,12 +26,13 @@ cores="$("${pin[@]}" nproc)"
 counts="${COUNTS:-$(printf '%s\n' 1 2 4 8 "$cores" | awk -v n="$cores" '$1 <= n' | sort -nu | tr '\n' ' ')}"
 view=(--view -0.743643887037151 0.131825904205330 1e-10)
 
-render_median() {  # median render time in seconds with $1 workers
+render_median() {  # median render time in seconds with $1 workers, and the busy cores
   for _ in $(seq "$runs"); do
-    env -u DISPLAY "${pin[@]}" "$prog" --one-shot --size "$size" --threads "$1" --verbose info "${view[@]}" 2>&1 >/dev/null |
-      sed -n 's/^INFO\telapsed time: //p' | tail -1
+    /usr/bin/time -o "$work/time.txt" -f '%e %U %S' env -u DISPLAY "${pin[@]}" "$prog" --one-shot --size "$size" --threads "$1" --verbose info "${view[@]}" 2>&1 >/dev/null |
+      sed -n 's/^INFO\telapsed time: //p' | tail -1 | tr '\n' ' '
+    awk '{ printf "%.2f\n", ($2 + $3) / $1 }' "$work/time.txt"
     rm -f abyssquester_*.ppm
-  done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+  done | sort -g | awk '{ v[NR] = $1; c[NR] = $2 } END { m = int((NR + 1) / 2); print v[m], c[m] }'
 }
 
 peak_rss() {  # peak resident memory in MB of one run of the arguments
@@ -37,12 +41,12 @@ peak_rss() {  # peak resident memory in MB of one run of the arguments
 }
 
 echo "render of the r=1e-10 view at $size, $cores cores${CPUS:+ (taskset -c $CPUS)}"
-printf '%8s %10s %9s\n' workers render speed-up
+printf '%8s %10s %9s %11s\n' workers render speed-up "cores busy"
 one=""
 for n in $counts; do
-  t="$(render_median "$n")"
+  read -r t busy <<<"$(render_median "$n")"
   [ -n "$one" ] || one="$t"
-  printf '%8s %8.3f s %8.2fx\n' "$n" "$t" "$(python3 -c "print($one / $t)")"
+  printf '%8s %8.3f s %8.2fx %11s\n' "$n" "$t" "$(python3 -c "print($one / $t)")" "$busy"
 done
 
 echo
