@@ -4,8 +4,9 @@
 # line and the escaped pixels' iterations per second (from the run's info log).
 # Then the step from double precision to perturbation: one centre at 9.1e-13 (the last
 # double-precision view of a 720-pixel-high image) and at 6.4e-13, 1e-14 and 1e-16
-# (perturbation), timed side by side in one hyperfine run on all cores and on two
-# (taskset -c 0,1), with each time's ratio to the double-precision one.
+# (perturbation), and 6.4e-13 with --fp64-longer, timed side by side in one hyperfine run
+# on all cores and on two (taskset -c 0,1), with each time's ratio to the double-precision
+# one.
 # Usage: bench/past_double.sh [build-dir]
 #   ARGS=...    further options for every run (for example --no-bla)
 #   RUNS=n      runs per view of the step (default 3)
@@ -26,29 +27,32 @@ views=(
 [ "${ONLY:-}" = step ] || RUNS=1 time_views 16 "${views[@]}"
 [ "${ONLY:-}" != deep ] || exit 0
 
-# The step: the first radius is the double-precision one the others are measured against.
+# The step: label | radius | options; the first is the double-precision view the others
+# are measured against. --fp64-longer is the opt-in that stays in double precision.
 centre="-0.743643887037151 0.131825904205330"
-radii=(9.1e-13 6.4e-13 1e-14 1e-16)
+steps=("9.1e-13|9.1e-13|" "6.4e-13|6.4e-13|" "1e-14|1e-14|" "1e-16|1e-16|"
+       "6.4e-13, --fp64-longer|6.4e-13|--fp64-longer")
 size="${SIZE:-1280x720}"
-step() {  # step [CPUS]: one hyperfine run of every radius, pinned to CPUS when given
-  local pin=() r
+step() {  # step [CPUS]: one hyperfine run of every view, pinned to CPUS when given
+  local pin=() v label r opts commands=() labels=()
   [ -z "${1:-}" ] || pin=(taskset -c "$1")
-  local commands=()
-  for r in "${radii[@]}"; do
-    commands+=("${pin[*]} $prog --one-shot --size $size ${ARGS:-} --view $centre $r")
+  for v in "${steps[@]}"; do
+    IFS='|' read -r label r opts <<<"$v"
+    commands+=("${pin[*]} $prog --one-shot --size $size ${ARGS:-} $opts --view $centre $r")
+    labels+=("$label")
   done
   hyperfine -N -w 1 -r "${RUNS:-3}" --export-json "$work/h.json" "${commands[@]}" \
     >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
-  python3 - "$work/h.json" "$("${pin[@]}" nproc) cores${1:+ (taskset -c $1)}" "${radii[@]}" <<'PY'
+  python3 - "$work/h.json" "$("${pin[@]}" nproc) cores${1:+ (taskset -c $1)}" "${labels[@]}" <<'PY'
 import json, sys
 t = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
-for r, s in zip(sys.argv[3:], t):
-    print("%-10s %-24s %8.3f s %8.2f" % (r, sys.argv[2], s, s / t[0]))
+for label, s in zip(sys.argv[3:], t):
+    print("%-24s %-24s %8.3f s %8.2f" % (label, sys.argv[2], s, s / t[0]))
 PY
   rm -f abyssquester_*.ppm
 }
 echo
 echo "the step to perturbation, $size at $centre, medians of ${RUNS:-3} runs"
-printf '%-10s %-24s %10s %8s\n' radius cores wall "/9.1e-13"
+printf '%-24s %-24s %10s %8s\n' view cores wall "/9.1e-13"
 step
 step 0,1

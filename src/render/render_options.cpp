@@ -1,5 +1,7 @@
 #include "render/render_options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "platform/utility.h"
@@ -9,6 +11,7 @@ void render_options_init(render_options *o) {
   o->calculate_de = false;
   o->series_approx = false;
   o->bla = false;
+  o->fp64_longer = false;
   mpfr_init2(o->centerx, 53);
   mpfr_init2(o->centery, 53);
   mpfr_init2(o->radius, 53);
@@ -33,12 +36,32 @@ void render_options_end(render_options *o) {
   mpfr_clear(o->radius);
 }
 
+namespace {
+
+// Steps of a double a pixel spans at least: fewer, and rounding the coordinates would
+// bunch the pixels up unevenly.
+constexpr double fp64_pixel_ulps = 4.0;
+
+}  // namespace
+
+bool fp64_holds_pixels(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const double radius = mpfr_get_d(r, MPFR_RNDU);
+  const double spacing = 2.0 * radius / height;
+  const double top = std::max(std::fabs(mpfr_get_d(cx, MPFR_RNDN)) + radius * width / height,
+                              std::fabs(mpfr_get_d(cy, MPFR_RNDN)) + radius);
+  int e = 0;
+  std::frexp(top, &e);
+  // The iteration's squares of such offsets stay normal doubles.
+  return spacing > 0x1p-900 && spacing >= fp64_pixel_ulps * std::ldexp(1.0, e - 53);
+}
+
 void render_options_set_location(render_options *o, const mpfr_t cx, const mpfr_t cy,
                                  const mpfr_t r) {
   int bits = pxbits(r, o->height);
   if (!FP64 || bits <= 23)
     o->method = render_method_fp32;
-  else if (bits <= 52)
+  else if (bits <= 52 || (o->fp64_longer && fp64_holds_pixels(cx, cy, r, o->width, o->height)))
     o->method = render_method_fp64;
   else
     o->method = render_method_fpxx;

@@ -31,6 +31,7 @@ struct options {
   bool render_de;
   bool series_approx;
   bool bla;
+  bool fp64_longer;
   bool show_glitches;
   log_level_t log_level;
   bool version;

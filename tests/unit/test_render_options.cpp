@@ -62,6 +62,38 @@ TEST(RenderOptions, MethodFollowsTheBitsThatSeparatePixels) {
   EXPECT_EQ(pxbits(v.r, 1024), 42);
 }
 
+// Past 52 bits the opt-in keeps double precision while a pixel spans four steps of a
+// double at the view's largest coordinate.
+TEST(RenderOptions, Fp64LongerWhileAPixelSpansFourSteps) {
+  struct row {
+    double x, y, radius;
+    render_method_t longer;
+  } rows[] = {
+      {-0.743643887037151, 0.131825904205330, 6.4e-13, render_method_fp64},  // 16 steps
+      {-0.743643887037151, 0.131825904205330, 1e-13, render_method_fpxx},    // 2.5 steps
+      {1e-3, 1e-3, 1e-14, render_method_fp64},   // small coordinates have small steps
+      {-1.999, 0, 1e-13, render_method_fpxx},     // large ones large steps
+      {0, 0, 1e-200, render_method_fp64},
+      {0, 0, 1e-280, render_method_fpxx},  // squares of the offsets would not be normal
+  };
+  bool saved = FP64;
+  FP64 = true;
+  for (const auto &r : rows) {
+    view v(r.x, r.y, r.radius);
+    for (bool longer : {false, true}) {
+      render_options o;
+      render_options_init(&o);
+      o.width = 1280;
+      o.height = 720;
+      o.fp64_longer = longer;
+      render_options_set_location(&o, v.x, v.y, v.r);
+      EXPECT_EQ(o.method, longer ? r.longer : render_method_fpxx) << r.radius << " " << longer;
+      render_options_end(&o);
+    }
+  }
+  FP64 = saved;
+}
+
 TEST(RenderOptions, CopyTakesPrecisionsAndValuesButNotTheFileName) {
   view v(-1.25, 0.5, 1e-30, 130);
   mpfr_nextabove(v.x);  // a value that needs all 130 bits
