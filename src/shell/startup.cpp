@@ -339,7 +339,7 @@ const option_row option_table[] = {
      .help = "perturbation without the bilinear table and rebasing", .init = 1, .value = 0,
      .flag = &options::bla, .render_flag = &render_options::bla, .key = "calc.perturb.bla"},
     {.name = "--fp64-longer", .kind = option_kind_flag,
-     .help = "double precision while a pixel spans 4 of its steps, not perturbation",
+     .help = "stay in double precision while a pixel spans 4 ulps",
      .value = 1, .flag = &options::fp64_longer, .render_flag = &render_options::fp64_longer},
     {.name = "--tiles", .kind = option_kind_range, .argument = "A:B",
      .help = "render only tiles A to B (row * columns + column)", .init = -1, .init2 = -1,
