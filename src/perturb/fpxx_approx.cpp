@@ -38,7 +38,7 @@ void store_values(fpxx_approx *s) {
 
 }  // namespace
 
-int fpxx_approx_record_doubles() { return DE ? 9 : 7; }
+int fpxx_approx_record_doubles() { return DE ? 14 : 12; }
 
 void fpxx_approx_numbers_begin(fpxx_approx *s) {
   for_each_number(s, [](fpxx_complex &c) { complex_init(c, 53); });
@@ -202,6 +202,8 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
     } else {
       o[6] = 0.0;
     }
+    // A fresh record has no cycle history.
+    for (int k = DE ? 9 : 7; k < stride; ++k) o[k] = 0.0;
   }
   if (active_count > 0) {
     if (DE)
@@ -214,10 +216,10 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
 
 // --- the graphics pass and the processor path's buffer mapping ---
 
-const char *const fpxx_approx_varyings[3] = {"cne", "zdz", "err"};
+const char *const fpxx_approx_varyings[5] = {"cne", "zdz", "err", "cyc", "cys"};
 
 void fpxx_approx_begin(fpxx_approx *s) {
-  s->program = compile_program_tf("fpxx_approx", fpxx_approx_vert, nullptr, nullptr, 3,
+  s->program = compile_program_tf("fpxx_approx", fpxx_approx_vert, nullptr, nullptr, 5,
                                   fpxx_approx_varyings);
   s->iters = glGetUniformLocation(s->program, "iters"); D;
   s->abcuvw = glGetUniformLocation(s->program, "abcuvw"); D;

@@ -106,7 +106,7 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
 
 // --- the graphics side ---
 
-extern const char *const fpxx_approx_varyings[3];
+extern const char *const fpxx_approx_varyings[5];
 
 // Program "fpxx_approx", its locations, vao and the high-precision numbers; and release.
 void fpxx_approx_begin(fpxx_approx *s);

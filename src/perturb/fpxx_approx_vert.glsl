@@ -14,6 +14,9 @@ out dvec4 zdz;
 out dvec2 zdz;
 #endif
 out double err;
+// The step pass's history of the point's cycles: none yet.
+out dvec4 cyc;
+out double cys;
 void main() {
   dvec2 c = c0;
   dvec2 c2 = csqr(c);
@@ -27,4 +30,6 @@ void main() {
   zdz = z;
 #endif
   err = 0.0;
+  cyc = dvec4(0.0);
+  cys = 0.0;
 }

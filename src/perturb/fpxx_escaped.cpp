@@ -21,6 +21,7 @@ void fpxx_escaped_begin(fpxx_escaped *s) {
   s->cne0 = glGetAttribLocation(s->program, "cne0"); D;
   s->zdz0 = glGetAttribLocation(s->program, "zdz0"); D;
   s->err0 = glGetAttribLocation(s->program, "err0"); D;
+  s->cyc0 = glGetAttribLocation(s->program, "cyc0"); D;
   glGenVertexArrays(1, &s->vao); D;
   glGenQueries(1, &s->query); D;
 }
@@ -72,7 +73,7 @@ void fpxx_escaped_start(fpxx_escaped *s, const fpxx_escaped_desc *d) {
   glUseProgram(0); D;
   glBindVertexArray(s->vao); D;
   glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
-  fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+  fpxx_point_attributes(s->cne0, s->zdz0, s->err0, s->cyc0);
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
   log_message(LOG_DEBUG, "VBO escaped: %d -> ?\n", vbo);

@@ -9,7 +9,7 @@
 struct fpxx_escaped {
   GLuint program;
   GLint center, radius, aspect, loger2, pxs;
-  GLint cne0, zdz0, err0;
+  GLint cne0, zdz0, err0, cyc0;
   GLuint vao;
   GLuint query;  // primitives generated: a query name keeps the kind it was first used for
 };

@@ -14,7 +14,7 @@
 #include "shaders.h"
 #include "platform/utility.h"
 
-const char *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
+const char *const fpxx_init_varyings[5] = {"cne", "zdz", "err", "cyc", "cys"};
 
 double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
                          const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale) {
@@ -39,7 +39,7 @@ namespace {
 }  // namespace
 
 void fpxx_init_begin(fpxx_init *s) {
-  s->program = compile_program_tf("fpxx_init", fpxx_init_vert, fpxx_init_geom, fpxx_init_frag, 3,
+  s->program = compile_program_tf("fpxx_init", fpxx_init_vert, fpxx_init_geom, fpxx_init_frag, 5,
                                   fpxx_init_varyings);
   s->radius = glGetUniformLocation(s->program, "radius"); D;
   s->center = glGetUniformLocation(s->program, "center"); D;

@@ -16,7 +16,7 @@ struct fpxx_init {
   GLuint vao;
 };
 
-extern const char *const fpxx_init_varyings[3];
+extern const char *const fpxx_init_varyings[5];
 
 void fpxx_init_begin(fpxx_init *s);
 void fpxx_init_end(fpxx_init *s);

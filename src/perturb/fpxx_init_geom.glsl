@@ -15,9 +15,13 @@ in dvec2 zdz1[];
 flat out dvec2 zdz;
 #endif
 in double err1[];
+in dvec4 cyc1[];
+in double cys1[];
 in vec4 c1[];
 flat out dvec4 cne;
 flat out double err;
+flat out dvec4 cyc;
+flat out double cys;
 flat out vec4 ida;
 void main() {
   vec4 c = c1[0];
@@ -28,6 +32,8 @@ void main() {
     cne = cne1[0];
     zdz = zdz1[0];
     err = 0.0;
+    cyc = cyc1[0];
+    cys = cys1[0];
     ida = vec4(-abs(c.z), 0.0, 0.0, 0.0);
     EmitVertex();
     EndPrimitive();

@@ -9,6 +9,8 @@ out dvec4 zdz1;
 out dvec2 zdz1;
 #endif
 out double err1;
+out dvec4 cyc1;
+out double cys1;
 out vec4 c1;
 void main() {
   dvec2 dc = radius * dvec2(c.xy) + center;
@@ -19,5 +21,7 @@ void main() {
   zdz1 = dc;
 #endif
   err1 = 0.0;
+  cyc1 = dvec4(0.0);
+  cys1 = 0.0;
   c1 = c;
 }

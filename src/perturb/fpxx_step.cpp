@@ -21,9 +21,9 @@
 #include "shaders.h"
 #include "platform/utility.h"
 
-const char *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
+const char *const fpxx_step_varyings[5] = {"cne", "zdz", "err", "cyc", "cys"};
 
-void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
+void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0, GLint cyc0) {
   GLsizei stride = fpxx_approx_record_doubles() * 8;
   glEnableVertexAttribArray(cne0); D;
   glEnableVertexAttribArray(zdz0); D;
@@ -31,6 +31,13 @@ void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0) {
   glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const void *)0); D;
   glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride, (const void *)32); D;
   glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 64 : 48)); D;
+  // cyc0 is a dvec4 and then a double, at the next location.
+  if (cyc0 >= 0) {
+    glEnableVertexAttribArray(cyc0); D;
+    glVertexAttribLPointer(cyc0, 4, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 72 : 56)); D;
+    glEnableVertexAttribArray(cyc0 + 2); D;
+    glVertexAttribLPointer(cyc0 + 2, 1, GL_DOUBLE, stride, (const void *)(uintptr_t)(DE ? 104 : 88)); D;
+  }
 }
 
 int fpxx_view_scale(const mpfr_t radius) {
@@ -49,7 +56,7 @@ void fpxx_u2(GLuint o[2], const mpfr_t i) {
 namespace {
 
 // Relative error of a jump of the bilinear table.
-constexpr double fpxx_bla_epsilon = 0x1p-25;
+const double fpxx_bla_epsilon = std::ldexp(1.0, bla_epsilon_log2);
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
 
@@ -137,7 +144,7 @@ GLuint fpxx_step_build(int variant) {
                 "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n",
                 (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
                 (variant & fpxx_variant_rebase) ? 1 : 0);
-  return compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 3, fpxx_step_varyings,
+  return compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 5, fpxx_step_varyings,
                             defines);
 }
 
@@ -486,6 +493,7 @@ void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
   s->cne0 = fpxx_step_cne0;
   s->zdz0 = fpxx_step_zdz0;
   s->err0 = fpxx_step_err0;
+  s->cyc0 = fpxx_step_cyc0;
   glGenVertexArrays(1, &s->vao); D;
 }
 
@@ -510,7 +518,7 @@ GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant) {
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {
   glBindVertexArray(s->vao); D;
   glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
-  fpxx_point_attributes(s->cne0, s->zdz0, s->err0);
+  fpxx_point_attributes(s->cne0, s->zdz0, s->err0, s->cyc0);
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
 }

@@ -32,7 +32,7 @@ enum fpxx_step_variant_bits {
 constexpr int fpxx_step_variants = 8;
 
 // Attribute locations the step program's variants all share.
-constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4;
+constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4, fpxx_step_cyc0 = 5;
 
 // The step pass as each context builds it, the main context and the workers alike: every
 // one steps its share of the points with the orbit, table and uniform values of the main
@@ -40,7 +40,7 @@ constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4;
 struct fpxx_step_pass {
   GLuint programs[fpxx_step_variants];  // built on first use; 0 before
   GLuint program;                       // the variant in use
-  GLint cne0, zdz0, err0;
+  GLint cne0, zdz0, err0, cyc0;
   GLuint vao;
 };
 
@@ -80,7 +80,7 @@ struct fpxx_step {
   cancel *stop;                // asked while the main thread waits for it; may be none
 };
 
-extern const char *const fpxx_step_varyings[3];
+extern const char *const fpxx_step_varyings[5];
 
 // The exponent k of the power of two 2^k by which pixel offsets and differences of a view
 // of this radius travel scaled so that none underflows a double; 0 for views well within
@@ -139,5 +139,6 @@ void fpxx_u2(GLuint o[2], const mpfr_t i);
 bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbit_end *end,
                              int len, cancel *stop);
 
-// Declares the cne/zdz/err record of the perturbed passes on the bound vao.
-void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0);
+// Declares the cne/zdz/err/cyc record of the perturbed passes on the bound vao; a
+// location below 0 (an input the program does not read) is left out.
+void fpxx_point_attributes(GLint cne0, GLint zdz0, GLint err0, GLint cyc0);

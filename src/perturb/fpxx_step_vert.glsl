@@ -52,8 +52,14 @@ layout(location = 2) in dvec2 zdz0;
 out dvec2 zdz;
 #endif
 layout(location = 4) in double err0;
+// With rebasing: the value at the last saved return near 0 and the orbit's derivative
+// since; other variants pass it on.
+layout(location = 5) in dvec4 cyc0;
+layout(location = 7) in double cys0;  // a bound on the orbit's nonlinearity since
 out dvec4 cne;
 out double err;
+out dvec4 cyc;
+out double cys;
 
 // The larger of the two parts: unlike the squared modulus it does not underflow for the
 // tiny differences of deep views.
@@ -108,6 +114,37 @@ dvec2 mul_exp(dvec2 M, int e, dvec2 w, int d) {
 }
 
 double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
+
+#if FPXX_REBASE
+// Returns a record counts at most, kept in e above the orbit index.
+const int backs_max = 1 << 22;
+
+// The returns at which a record saves its value: every one of the first eight, then
+// those with nothing below their three highest bits (10, 12, 14, 16, 20 ...), so that a
+// cycle of q returns is seen again once 4q have passed.
+bool save_at(int r) {
+  int low = max(findMSB(r) - 2, 0);
+  return (r & ((1 << low) - 1)) == 0;
+}
+
+// Whether the orbit, back at w after w0 with derivative d = dw/dw0 since, is drawn to an
+// attracting cycle: whether g, the map from w0 to w, has an attracting fixed point. Its
+// g''/g' is the sum of (dw_k/dw0) / w_k over the iterations since, w0's own included,
+// whose size sigma bounds without w0's term; so, with lambda = 1/|w0| + sigma, on the
+// disc of radius 1/(8 lambda) around w0 |g''| < 2 lambda |d|. Newton's method for the
+// fixed point from w0 then converges (Kantorovich) when y = lambda eta, eta = |w - w0| /
+// |1 - d| its first step, is at most |1 - d| / (4 |d|) and 1/16, to a point within
+// 2 eta where |g'| < |d| (1 + 3 y). The norms here (the larger part) are within a
+// factor of the square root of two of the moduli: a factor of two covers them.
+bool attracted(dvec2 w, dvec2 w0, dvec2 d, double sigma) {
+  double s = cnorm(w0);
+  if (!(s > 0.0)) return false;
+  double ad = length(d);
+  double g = length(dvec2(1.0, 0.0) - d);
+  double y = 2.0 * (1.0 + sigma * s) * length((w - w0) / s) / g;
+  return ad < 1.0 && y <= 1.0 / 16.0 && y * ad <= 0.25 * g && ad * (1.0 + 3.0 * y) < 0.999;
+}
+#endif
 
 #if FPXX_SCALED && defined(DE)
 const int dz_unit = 1024;
@@ -184,7 +221,18 @@ void main() {
   dvec2 cw = sc == vscale ? c : scale2(c, sc - vscale);  // dc at the record's scale
 #else
   const int sc = 0;
+#if FPXX_REBASE
+  // Above the orbit index: the returns so far.
+  int backs = 0;
+  if (!fresh) {
+    double q = -e - 1.0;
+    double b = floor(q / scale_unit);
+    m = int(q - b * scale_unit);
+    backs = int(b);
+  }
+#else
   if (!fresh) m = int(-e - 1.0);
+#endif
   dvec2 cw = c;
 #endif
 #ifdef DE
@@ -206,10 +254,14 @@ void main() {
   int done = 0;
 #if FPXX_REBASE
   // A rebasing point comes back near 0 once a cycle, where the reference orbit has no
-  // say: its full value there, saved at the 1st, 2nd, 4th ... return of this pass, tells
-  // an attracting cycle when it comes back to it.
-  dvec2 back_z = dvec2(0.0);
+  // say: its full value there, saved at some of its returns, and the orbit's derivative
+  // since tell an attracting cycle, from pass to pass.
+#if FPXX_SCALED
   int backs = 0;
+#endif
+  dvec2 back_z = cyc0.xy;
+  dvec2 dw = fresh ? dvec2(1.0, 0.0) : cyc0.zw;
+  double sigma = cys0;
   bool back = false;
 #endif
   dvec2 Zm = orbit_at(m);  // Z at the point's orbit index
@@ -253,6 +305,11 @@ void main() {
         dvec2 B = scale2(jump_b(best), eb);
 #ifdef DE
         dz = cmul(A, dz) + B * dscale;
+#endif
+#if FPXX_REBASE
+        // Within a jump |z| stays below 2 epsilon |Z| at every step it covers.
+        sigma += double(l) * 4.0 * pow2(BLA_EPSILON_LOG2) * cnorm(dw) / cnorm(z);
+        dw = cmul(A, dw);
 #endif
         z = cmul(A, z) + cmul(B, c);
       }
@@ -316,6 +373,10 @@ void main() {
         m = 0;
         Zm = dvec2(0.0);
       }
+#if FPXX_REBASE && !FPXX_SCALED
+      sigma += cnorm(dw) / cnorm(Zm + z);
+      dw = 2.0 * cmul(Zm + z, dw);
+#endif
 #if FPXX_SCALED
       if (sc == 0) {
 #endif
@@ -398,9 +459,16 @@ void main() {
 #endif
       m = 0;
       Zm = dvec2(0.0);
-      backs += 1;
-      back = backs > 1 && sc == 0 && cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z);
-      if ((backs & (backs - 1)) == 0) back_z = z;
+      if (backs > 0 && sc == 0)
+        back = cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z) ||
+               attracted(z, back_z, dw, sigma);
+      backs = min(backs + 1, backs_max);
+      if (save_at(backs)) {
+        back_z = z;
+        dw = dvec2(1.0, 0.0);
+        // The step from w0 itself is the map's own term.
+        sigma = -1.0 / cnorm(z);
+      }
     }
 #endif
     // Strict: a difference that has vanished (deep offsets below the smallest double)
@@ -421,6 +489,8 @@ void main() {
   if (periodic) n = -1.0;
 #if FPXX_SCALED
   if (!escaped) e = -1.0 - double(m) - double(sc) * scale_unit - double(dj + 32) * dz_scale_unit;
+#elif FPXX_REBASE
+  if (!escaped) e = -1.0 - double(m) - double(backs) * scale_unit;
 #else
   if (!escaped) e = -1.0 - double(m);
 #endif
@@ -431,4 +501,11 @@ void main() {
   zdz = z;
 #endif
   err = err0 + double(error);
+#if FPXX_REBASE
+  cyc = dvec4(back_z, dw);
+  cys = sigma;
+#else
+  cyc = cyc0;
+  cys = cys0;
+#endif
 }

@@ -5,11 +5,11 @@
 
 struct fpxx_unescaped {
   GLuint program;
-  GLint cne0, zdz0, err0;
+  GLint cne0, zdz0, err0, cyc0;
   GLuint vao;
 };
 
-extern const char *const fpxx_unescaped_varyings[3];
+extern const char *const fpxx_unescaped_varyings[5];
 
 void fpxx_unescaped_begin(fpxx_unescaped *s);
 void fpxx_unescaped_end(fpxx_unescaped *s);

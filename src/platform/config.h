@@ -14,6 +14,9 @@ constexpr int SLICE_MAX = 8;
 constexpr int bla_width = 4096;
 // Levels of the bilinear table at most.
 constexpr int bla_max_levels = 24;
+// Exponent of two of a jump's relative error: within a jump |z| stays below
+// 2^(this + 1) |Z|.
+constexpr int bla_epsilon_log2 = -25;
 // Entries of a reference orbit at most. The step pass packs a record's scale and orbit
 // index into one number in units of this.
 constexpr int orbit_entries_max = 1 << 30;
@@ -27,5 +30,6 @@ inline constexpr config_define config_defines[] = {
     {"FP32_STEP_ITERS", fp32_step_iters}, {"FP64_STEP_ITERS", fp64_step_iters},
     {"FPXX_STEP_ITERS", fpxx_step_iters}, {"SLICE_MAX", SLICE_MAX},
     {"ORBIT_WIDTH", bla_width},           {"BLA_MAX_LEVELS", bla_max_levels},
+    {"BLA_EPSILON_LOG2", bla_epsilon_log2},
     {"ORBIT_ENTRIES_MAX", orbit_entries_max},
 };

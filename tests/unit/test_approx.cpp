@@ -83,12 +83,17 @@ TEST(Approx, WithoutSeriesStartsAtDeltaC) {
   EXPECT_TRUE(mpfr_zero_p(dzy)) << str(dzy);
   for (mpfr_ptr v : {zx, zy, dzx, dzy}) EXPECT_EQ(mpfr_get_prec(v), 120);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
-  double in[2][9] = {{1e-11, -2e-11, 7, 7, 7, 7, 7, 7, 7}, {3e-12, 0, 7, 7, 7, 7, 7, 7, 7}};
-  double out[2][9];
-  fpxx_approx_cpu_records(&f.s, in[0], out[0], 2);
+  const int stride = fpxx_approx_record_doubles();
+  std::vector<double> in(2 * size_t(stride), 7.0), out(2 * size_t(stride));
+  const double dc[2][2] = {{1e-11, -2e-11}, {3e-12, 0}};
+  for (int k = 0; k < 2; ++k) in[size_t(k * stride)] = dc[k][0], in[size_t(k * stride + 1)] = dc[k][1];
+  fpxx_approx_cpu_records(&f.s, in.data(), out.data(), 2);
   for (int k = 0; k < 2; ++k) {
-    double want_rec[9] = {in[k][0], in[k][1], 0, 0, in[k][0], in[k][1], 0, 0, 0};
-    for (int l = 0; l < 9; ++l) EXPECT_EQ(out[k][l], want_rec[l]) << "record " << k << " [" << l << "]";
+    std::vector<double> want_rec(size_t(stride), 0.0);
+    want_rec[0] = want_rec[4] = dc[k][0];
+    want_rec[1] = want_rec[5] = dc[k][1];
+    for (int l = 0; l < stride; ++l)
+      EXPECT_EQ(out[size_t(k * stride + l)], want_rec[size_t(l)]) << "record " << k << " [" << l << "]";
   }
 }
 
@@ -155,8 +160,12 @@ TEST(Approx, SeriesMatchesDirectIteration) {
   EXPECT_LT(std::fabs(mpfr_get_d(e, MPFR_RNDN)), 1e-25) << str(rdx) << " vs " << str(Dx);
   const double r = 1e-30;
   const double deltas[][2] = {{r, 0}, {0, -r}, {-0.6 * r, 0.7 * r}, {1e-3 * r, 2e-3 * r}};
-  std::vector<double> in, out(4 * 9);
-  for (auto &d : deltas) in.insert(in.end(), {d[0], d[1], 0, 0, d[0], d[1], 0, 0, 0});
+  const int stride = fpxx_approx_record_doubles();
+  std::vector<double> in(4 * size_t(stride), 0.0), out(4 * size_t(stride));
+  for (int k = 0; k < 4; ++k) {
+    in[size_t(k * stride)] = in[size_t(k * stride + 4)] = deltas[k][0];
+    in[size_t(k * stride + 1)] = in[size_t(k * stride + 5)] = deltas[k][1];
+  }
   fpxx_approx_cpu_records(&f.s, in.data(), out.data(), 4);
   for (int k = 0; k < 4; ++k) {
     mpfr_add_d(cx, f.refx, deltas[k][0], MPFR_RNDN);
@@ -166,7 +175,7 @@ TEST(Approx, SeriesMatchesDirectIteration) {
     mpfr_sub(zy, zy, Zy, MPFR_RNDN);
     mpfr_sub(dx, dx, Dx, MPFR_RNDN);
     mpfr_sub(dy, dy, Dy, MPFR_RNDN);
-    const double *o = &out[9 * k];
+    const double *o = &out[size_t(stride * k)];
     EXPECT_EQ(o[2], double(n));
     struct {
       const char *what;
@@ -226,7 +235,7 @@ TEST(Approx, ProcessorPathBeyondDoubles) {
     f.s.values[0][0] = mpfr_get_d(f.s.a.x, MPFR_RNDN);
     EXPECT_FALSE(fpxx_approx_fits_doubles(&f.s));
     const int stride = fpxx_approx_record_doubles();
-    EXPECT_EQ(stride, de ? 9 : 7);
+    EXPECT_EQ(stride, de ? 14 : 12);
     std::vector<double> in(2 * stride, 5.0), out(2 * stride, 9.0);
     in[0] = 1e-300, in[1] = 0;
     in[stride] = 0, in[stride + 1] = 2e-300;
@@ -248,7 +257,8 @@ TEST(Approx, ProcessorPathBeyondDoubles) {
         EXPECT_NEAR(o[6], w[k].dzx, 1e135) << where;
         EXPECT_NEAR(o[7], w[k].dzy, 1e135) << where;
       }
-      EXPECT_EQ(o[stride - 1], 0.0) << where << ": err";
+      EXPECT_EQ(o[de ? 8 : 6], 0.0) << where << ": err";
+      for (int i = de ? 9 : 7; i < stride; ++i) EXPECT_EQ(o[i], 0.0) << where << ": cycle history";
     }
   }
 }
