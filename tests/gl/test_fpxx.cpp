@@ -707,7 +707,10 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
 
 // Beside a deep component whose points the reference orbit does not follow round their
 // cycles (they rebase at every return near 0): those points are found on their cycles by
-// their returns, not left to the end of the slice.
+// their returns, not left to the end of the slice. A cycle of theirs takes more than a
+// step pass, and near the component's edge the orbits close in on their cycles slowly:
+// nine in ten are found only when each pass goes on from what the last saw of the cycle
+// and the cycle's derivative tells it is attracting well before the orbit is on it.
 TEST(Fpxx, InteriorFoundByReturnsNearZero) {
   const view v = {"6e-63 component edge",
                   "-0.10109636384562216102578544573889579370289246304875986805534153477238568901"
@@ -722,9 +725,66 @@ TEST(Fpxx, InteriorFoundByReturnsNearZero) {
   render_report r = render_once(&f);
   EXPECT_EQ(verdict(r), "ok") << describe(r);
   EXPECT_GT(r.stats.interior, 30) << describe(r);  // about a third of the view
-  // Most of them by their returns (without those checks none: they rebase before the
-  // reference orbit's index comes round again).
+  // Nearly all of them by their returns (without those checks none: they rebase before
+  // the reference orbit's index comes round again).
   const double interior = r.stats.interior / 100 * W * H;
-  EXPECT_GE(double(f.s.interior_found), interior / 2) << describe(r);
+  EXPECT_GE(double(f.s.interior_found), interior * 0.9) << describe(r);
+  fixture_end(&f);
+}
+
+// Beside a component whose points outlive a reference orbit that escapes: they start
+// over from its start each time it ends, are found on their cycles all the same, and
+// agree with MPFR (a sample of the pixels, to as many iterations as the view needs).
+TEST(Fpxx, InteriorFoundWhereTheReferenceEscapes) {
+  const view v = {"period-77 minibrot", "-0.101096363778986371256649717207620041611000",
+                  "0.9562865108929977643046784271409928019954950", "2e-20"};
+  fixture f;
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+  f.o.bla = true;
+  f.o.max_glitch = 100;  // one pass: the points that outlive the reference count as glitched
+  set_view(&f.o, v);
+  // The first step takes the nucleus as the reference; the render then starts over
+  // around the point of the top left pixel, whose orbit escapes early.
+  render_hooks first = f.hooks;
+  first.poll = [](void *) { return render_poll_abort; };
+  render_do(&f.s, &f.o, &first);
+  mpfr_t x, y;
+  mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
+  pixel_coordinate(x, y, W, H, f.o.centerx, f.o.centery, f.o.radius, 0.5, 0.5);
+  ref_set_delete(f.s.refs);
+  f.s.refs = ref_set_new();
+  ref_set_insert(f.s.refs, x, y);
+  mpfr_clears(x, y, (mpfr_ptr)nullptr);
+  f.s.slice_n = 0;
+  f.s.idle.f = fpX_start;
+  render_report r = render_once(&f);
+  ASSERT_TRUE(r.ended) << describe(r);
+  EXPECT_EQ(f.s.fpxx_step.end, fpxx_orbit_escaped);
+  EXPECT_LT(f.s.fpxx_step.orbit.size() / 2, size_t(2000));
+  EXPECT_GT(r.stats.interior, 10) << describe(r);
+  const double interior = r.stats.interior / 100 * W * H;
+  EXPECT_GE(double(f.s.interior_found), interior * 0.9) << describe(r);
+  gpu_image g = gpu_read(&f);
+  const int maxiter = 20000;
+  cpu_image c = cpu_render(f.o, g.coords, f.s.escaperadius2, maxiter, 5);
+  int sampled = 0, inside = 0, both = 0, agree = 0;
+  std::string where;
+  for (int k = 0; k < W * H; k += 5) {
+    ++sampled;
+    const double gv = g.i[size_t(k)], cv = c.i[size_t(k)];
+    // No pixel that escapes is called interior; every interior one is.
+    if (gv <= 0) {
+      ++inside;
+      if (cv > 0) where += " (" + std::to_string(k % W) + "," + std::to_string(k / W) + ")";
+    } else if (cv > 0) {
+      ++both;
+      agree += std::fabs(gv - cv) < 0.25;
+    }
+    if (cv <= 0 && gv > 0 && gv < maxiter)
+      where += " escaped (" + std::to_string(k % W) + "," + std::to_string(k / W) + ")";
+  }
+  EXPECT_TRUE(where.empty()) << "verdicts differ from MPFR at" << where;
+  EXPECT_GT(inside, sampled / 10);
+  EXPECT_GE(agree, both * 98 / 100);
   fixture_end(&f);
 }
