@@ -186,6 +186,24 @@ TEST(Driver, SavedImageLoadsBackToTheSameView) {
   EXPECT_TRUE(has(cli_slurp(again), "\n# filename " + saved.substr(saved.rfind('/') + 1) + "\n"));
 }
 
+// Past 52 bits the default is perturbation; the opt-in stays in double precision while
+// a pixel spans enough steps of a double, and the image says so.
+TEST(Driver, Fp64LongerKeepsDoublePrecisionPastItsUsualDepth) {
+  std::vector<std::string> view = {"--one-shot", "--size", "64x36", "--view",
+                                   "-0.743643887037151", "0.131825904205330", "4e-14"};
+  cli_result deflt = cli_run(AQ_BIN, view, cli_tmpdir("fp64_default"));
+  ASSERT_EQ(deflt.status, 0) << deflt.err;
+  EXPECT_EQ(deflt.out.rfind(",ok,fpxx,", 0), 0u) << deflt.out;
+  std::string dir = cli_tmpdir("fp64_longer");
+  view.push_back("--fp64-longer");
+  cli_result r = cli_run(AQ_BIN, view, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(",ok,fp64,", 0), 0u) << r.out;
+  std::string header;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) header = cli_slurp(e.path().string());
+  EXPECT_TRUE(has(header, "\n# calc.fp fp64\n# calc.perturb no\n")) << header.substr(0, 900);
+}
+
 TEST(Driver, DoublePrecisionViewAndItsCoreThreeThreeFallback) {
   std::string a = cli_tmpdir("fp64"), b = cli_tmpdir("fp64_fallback");
   std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--view", "-0.743643887037151",
