@@ -119,12 +119,12 @@ double scale1(double w, int k) { return scale2(dvec2(w, 0.0), k).x; }
 // Returns a record counts at most, kept in e above the orbit index.
 const int backs_max = 1 << 22;
 
-// The returns at which a record saves its value: every one of the first eight, then
-// those with nothing below their three highest bits (10, 12, 14, 16, 20 ...), so that a
-// cycle of q returns is seen again once 4q have passed.
+// The returns at which a record saves its value: from 2^j on every one for 2^(j-1)
+// returns, so that the next one compares with the last (most cycles come back at every
+// return), then none for as many, so that a cycle of q returns is seen again once 3q
+// have passed.
 bool save_at(int r) {
-  int low = max(findMSB(r) - 2, 0);
-  return (r & ((1 << low) - 1)) == 0;
+  return r < 4 || (r & (1 << (findMSB(r) - 1))) == 0;
 }
 
 // Whether the orbit, back at w after w0 with derivative d = dw/dw0 since, is drawn to an
