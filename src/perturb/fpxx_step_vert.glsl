@@ -200,16 +200,130 @@ dvec2 jump_a(int k) { return fetch2(blas, 3 * k); }
 dvec2 jump_b(int k) { return fetch2(blas, 3 * k + 1); }
 #endif
 
-void main() {
-  dvec2 c = cne0.xy;
-  double n = cne0.z;
-  double e = cne0.w;
-  dvec2 z = zdz0.xy;
-  bool fresh = e == 0.0;
-  int m = m0;
+// The point's state, carried by main's steps and step_end; main sets it from the record
+// (the values here only keep the compiler from taking it for unset).
+dvec2 c = dvec2(0.0);   // dc
+dvec2 z = dvec2(0.0);   // the difference, at the record's scale
+dvec2 cw = dvec2(0.0);  // dc at the record's scale
+dvec2 Zm = dvec2(0.0);  // Z at orbit index m
+#ifdef DE
+dvec2 dz = dvec2(0.0);
+#endif
+double n = 0.0, e = 0.0;
+int m = 0, done = 0;  // orbit index; iterations done in this pass
 #if FPXX_SCALED
-  int sc = vscale;
-  int dj = 0;
+int sc = 0, dj = 0;
+#else
+const int sc = 0;
+#endif
+float error = 0.0;
+bool escaped = false, periodic = false;
+// The attracting-cycle watches (see main).
+bool saved = false;
+dvec2 saved_z = dvec2(0.0), saved_Z = dvec2(0.0);
+int saved_sc = 0, next_save = 1;
+#if FPXX_REBASE
+int backs = 0;
+dvec2 back_z = dvec2(0.0), dw = dvec2(0.0);
+double sigma = 0.0;
+bool back = false;
+#endif
+
+#if !FPXX_SCALED
+// One step within a double's range, z <- 2 Z z + z^2 + dc, and what rides along with it.
+void single_step() {
+#if FPXX_REBASE
+  sigma += cnorm(dw) / cnorm(Zm + z);
+  dw = 2.0 * cmul(Zm + z, dw);
+#endif
+#ifdef DE
+  dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale, 0.0);
+#endif
+  z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
+}
+#endif
+
+// The tests after a step of l iterations to orbit index m + l: escape, glitch, rebasing
+// and attracting cycles. False when the point escaped.
+bool step_end(int l) {
+  m += l;
+  n += double(l);
+  done += l;
+  Zm = orbit_at(m);
+  dvec2 zu = sc == 0 ? z : scale2(z, -sc);
+  dvec2 Zz = Zm + zu;
+  double Zz2 = cmag2(Zz);
+  e = Zz2 - er2;
+  escaped = !(e <= 0.0);
+  error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
+  if (escaped) {
+    z = Zz;
+#if FPXX_SCALED && defined(DE)
+    if (sc > 0 || dj != 0) dz = scale2(dz, -sc - dz_unit * dj);
+#endif
+    return false;
+  }
+#if FPXX_REBASE
+  // The orbit starts with Z = 0 when rebasing is on.
+  if (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len)) {
+#if FPXX_SCALED
+    if (sc == 0) {
+      z = Zz;
+    } else if (cexp(Zm) + sc < 900) {
+      z = scale2(Zm, sc) + z;
+    } else {
+      // Z itself is far larger than the scaled range: the record leaves it.
+      z = Zz;
+#ifdef DE
+      dz = dz_shift(dz, -sc, dj);
+#endif
+      sc = 0;
+      cw = scale2(c, -vscale);
+    }
+#else
+    z = Zz;
+#endif
+    m = 0;
+    Zm = dvec2(0.0);
+    if (backs > 0 && sc == 0)
+      back = cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z) ||
+             attracted(z, back_z, dw, sigma);
+    backs = min(backs + 1, backs_max);
+    if (save_at(backs)) {
+      back_z = z;
+      dw = dvec2(1.0, 0.0);
+      // The step from w0 itself is the map's own term.
+      sigma = -1.0 / cnorm(z);
+    }
+  }
+#endif
+  // Strict: a difference that has vanished (deep offsets below the smallest double)
+  // says nothing about the point.
+  periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+             cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
+#if FPXX_REBASE
+  periodic = periodic || back;
+#endif
+  if (done >= next_save) {
+    saved = true;
+    saved_Z = Zm;
+    saved_z = z;
+    saved_sc = sc;
+    next_save = done + done / 4 + 1;
+  }
+  return true;
+}
+
+void main() {
+  c = cne0.xy;
+  n = cne0.z;
+  e = cne0.w;
+  z = zdz0.xy;
+  bool fresh = e == 0.0;
+  m = m0;
+#if FPXX_SCALED
+  sc = vscale;
+  dj = 0;
   if (!fresh) {
     double q = -e - 1.0;
     double jq = floor(q / dz_scale_unit);
@@ -218,12 +332,11 @@ void main() {
     sc = int(floor(q / scale_unit));
     m = int(q - double(sc) * scale_unit);
   }
-  dvec2 cw = sc == vscale ? c : scale2(c, sc - vscale);  // dc at the record's scale
+  cw = sc == vscale ? c : scale2(c, sc - vscale);
 #else
-  const int sc = 0;
 #if FPXX_REBASE
   // Above the orbit index: the returns so far.
-  int backs = 0;
+  backs = 0;
   if (!fresh) {
     double q = -e - 1.0;
     double b = floor(q / scale_unit);
@@ -233,38 +346,38 @@ void main() {
 #else
   if (!fresh) m = int(-e - 1.0);
 #endif
-  dvec2 cw = c;
+  cw = c;
 #endif
 #ifdef DE
-  dvec2 dz = fresh ? dz0 + zdz0.zw * dscale : zdz0.zw;
+  dz = fresh ? dz0 + zdz0.zw * dscale : zdz0.zw;
 #endif
   n += fresh ? n0 : 0.0;
-  float error = 0.0;
-  bool escaped = !(e <= 0.0) || n < 0.0;
-  bool periodic = false;
+  error = 0.0;
+  escaped = !(e <= 0.0) || n < 0.0;
+  periodic = false;
   // A point whose difference comes back to what it was where the reference orbit also
   // comes back (the same orbit index, or a reference on an attracting cycle itself),
   // checked against states saved at counts growing by a quarter in this pass, is on an
   // attracting cycle: the point is interior.
-  bool saved = false;
-  dvec2 saved_z = z;
-  dvec2 saved_Z = z;
-  int saved_sc = sc;
-  int next_save = 1;
-  int done = 0;
+  saved = false;
+  saved_z = z;
+  saved_Z = z;
+  saved_sc = sc;
+  next_save = 1;
+  done = 0;
 #if FPXX_REBASE
   // A rebasing point comes back near 0 once a cycle, where the reference orbit has no
   // say: its full value there, saved at some of its returns, and the orbit's derivative
   // since tell an attracting cycle, from pass to pass.
 #if FPXX_SCALED
-  int backs = 0;
+  backs = 0;
 #endif
-  dvec2 back_z = cyc0.xy;
-  dvec2 dw = fresh ? dvec2(1.0, 0.0) : cyc0.zw;
-  double sigma = cys0;
-  bool back = false;
+  back_z = cyc0.xy;
+  dw = fresh ? dvec2(1.0, 0.0) : cyc0.zw;
+  sigma = cys0;
+  back = false;
 #endif
-  dvec2 Zm = orbit_at(m);  // Z at the point's orbit index
+  Zm = orbit_at(m);
   if (fresh && !escaped) {
     // The value a record starts with is tested as every later one is.
     dvec2 Zz = Zm + (sc == 0 ? z : scale2(z, -sc));
@@ -373,22 +486,14 @@ void main() {
         m = 0;
         Zm = dvec2(0.0);
       }
-#if FPXX_REBASE && !FPXX_SCALED
-      sigma += cnorm(dw) / cnorm(Zm + z);
-      dw = 2.0 * cmul(Zm + z, dw);
-#endif
-#if FPXX_SCALED
-      if (sc == 0) {
-#endif
-#ifdef DE
-#if FPXX_SCALED
-        dz = dz_next(Zm + z, 0, dz, 0, dj);
+#if !FPXX_SCALED
+      single_step();
 #else
-        dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale, 0.0);
-#endif
+      if (sc == 0) {
+#ifdef DE
+        dz = dz_next(Zm + z, 0, dz, 0, dj);
 #endif
         z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
-#if FPXX_SCALED
       } else {
 #ifdef DE
         // Near a return to 0 Z + z may be below a double's range: then it is taken at
@@ -420,71 +525,18 @@ void main() {
 #endif
       l = 1;
     }
-    m += l;
-    n += double(l);
-    done += l;
-    Zm = orbit_at(m);
-    dvec2 zu = sc == 0 ? z : scale2(z, -sc);
-    dvec2 Zz = Zm + zu;
-    double Zz2 = cmag2(Zz);
-    e = Zz2 - er2;
-    escaped = !(e <= 0.0);
-    error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
-    if (escaped) {
-      z = Zz;
-#if FPXX_SCALED && defined(DE)
-      if (sc > 0 || dj != 0) dz = scale2(dz, -sc - dz_unit * dj);
-#endif
-      break;
-    }
-#if FPXX_REBASE
-    // The orbit starts with Z = 0 when rebasing is on.
-    if (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len)) {
-#if FPXX_SCALED
-      if (sc == 0) {
-        z = Zz;
-      } else if (cexp(Zm) + sc < 900) {
-        z = scale2(Zm, sc) + z;
-      } else {
-        // Z itself is far larger than the scaled range: the record leaves it.
-        z = Zz;
-#ifdef DE
-        dz = dz_shift(dz, -sc, dj);
-#endif
-        sc = 0;
-        cw = scale2(c, -vscale);
-      }
-#else
-      z = Zz;
-#endif
-      m = 0;
-      Zm = dvec2(0.0);
-      if (backs > 0 && sc == 0)
-        back = cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z) ||
-               attracted(z, back_z, dw, sigma);
-      backs = min(backs + 1, backs_max);
-      if (save_at(backs)) {
-        back_z = z;
-        dw = dvec2(1.0, 0.0);
-        // The step from w0 itself is the map's own term.
-        sigma = -1.0 / cnorm(z);
-      }
+    if (!step_end(l)) break;
+#if FPXX_BLA && !FPXX_SCALED
+    // From an odd index or the orbit's start no jump can begin: that step comes in the
+    // same trip, without another turn through the table (llvmpipe runs the whole loop
+    // body, the table's climb and jump included, whichever way a point goes).
+    if (((m & 1) != 0 || m == 0 || bla_levels == 0) && i + 1 < FPXX_STEP_ITERS && !periodic &&
+        done < budget && m + 1 < orbit_len) {
+      ++i;
+      single_step();
+      if (!step_end(1)) break;
     }
 #endif
-    // Strict: a difference that has vanished (deep offsets below the smallest double)
-    // says nothing about the point.
-    periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
-               cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
-#if FPXX_REBASE
-    periodic = periodic || back;
-#endif
-    if (done >= next_save) {
-      saved = true;
-      saved_Z = Zm;
-      saved_z = z;
-      saved_sc = sc;
-      next_save = done + done / 4 + 1;
-    }
   }
   if (periodic) n = -1.0;
 #if FPXX_SCALED
