@@ -3,6 +3,7 @@
 #include "perturb/bla.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <thread>
 
@@ -162,6 +163,10 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
   auto single = [&](int k) {
     double x = orbit[2 * k], y = orbit[2 * k + 1];
     if (!std::isfinite(x) || !std::isfinite(y)) return jump{{0, 0, fx_zero_e}, {0, 0, fx_zero_e}, {0, fx_zero_e}};
+    // Below a double's normal range the entry is not the double it reads as (the scaled
+    // step keeps its exponent apart): no jump takes it.
+    if (std::fmax(std::fabs(x), std::fabs(y)) < DBL_MIN)
+      return jump{cfx_make(2 * x, 2 * y, 0), cfx_make(1, 0, 0), {0, fx_zero_e}};
     return jump{cfx_make(2 * x, 2 * y, 0), cfx_make(1, 0, 0),
                 fx_make(2 * epsilon * std::hypot(x, y), 0)};
   };

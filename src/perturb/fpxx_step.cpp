@@ -2,6 +2,7 @@
 
 #include "perturb/fpxx_step.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -292,6 +293,37 @@ void fpxx_step_derivative(fpxx_step *s, double x, double y) {
   s->dze += e;
 }
 
+// Whether a part is below a double's normal range (zero included).
+bool fpxx_tiny_part(const mpfr_t v) { return mpfr_zero_p(v) || mpfr_get_exp(v) <= -1022; }
+
+// Z below a double's normal range as the scaled step reads it (orbit_tiny_bits): both
+// parts as fixed-point mantissas of 2^e, the larger at least a half, with k = -1022 - e
+// split over their low bits; the exponent fields stay 0. Beyond what k holds Z is 0.
+void fpxx_tiny_encode(double out[2], const mpfr_t x, const mpfr_t y) {
+  constexpr int kbits = orbit_tiny_bits, fbits = 52 - orbit_tiny_bits;
+  long e = LONG_MIN;
+  for (mpfr_srcptr v : {x, y})
+    if (!mpfr_zero_p(v)) e = std::max(e, long(mpfr_get_exp(v)));
+  const long k = -1022 - e;
+  uint64_t word[2] = {0, 0};
+  if (e != LONG_MIN && k < (1L << (2 * kbits))) {
+    int part = 0;
+    for (mpfr_srcptr v : {x, y}) {
+      uint64_t f = 0;
+      if (!mpfr_zero_p(v)) {
+        long ev = 0;
+        double m = mpfr_get_d_2exp(&ev, v, MPFR_RNDN);
+        f = std::min(uint64_t(std::llround(std::ldexp(std::fabs(m), int(ev - e) + fbits))),
+                     (uint64_t(1) << fbits) - 1);
+      }
+      const uint64_t half = uint64_t(k >> (part * kbits)) & ((1u << kbits) - 1);
+      word[part] = (mpfr_signbit(v) ? uint64_t(1) << 63 : 0) | f << kbits | half;
+      ++part;
+    }
+  }
+  std::memcpy(out, word, sizeof word);
+}
+
 }  // namespace
 
 bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbit_end *end,
@@ -307,6 +339,14 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
   for (int k = have; k < len; ++k) {
     if (k % 64 == 0 && cancel_raised(stop)) return true;
     double x = mpfr_get_d(s->zx, MPFR_RNDN), y = mpfr_get_d(s->zy, MPFR_RNDN);
+    // Scaled differences meet returns of Z far below a double's range, where its own
+    // size decides theirs: such an entry keeps its exponent.
+    if (s->scale > 0 && fpxx_tiny_part(s->zx) && fpxx_tiny_part(s->zy)) {
+      double t[2];
+      fpxx_tiny_encode(t, s->zx, s->zy);
+      x = t[0];
+      y = t[1];
+    }
     orbit->push_back(x);
     orbit->push_back(y);
     if (!std::isfinite(x) || !std::isfinite(y) || x * x + y * y > s->er2v) {

@@ -213,6 +213,7 @@ double n = 0.0, e = 0.0;
 int m = 0, done = 0;  // orbit index; iterations done in this pass
 #if FPXX_SCALED
 int sc = 0, dj = 0;
+int edc = 0;  // exponent of two of dc
 #else
 const int sc = 0;
 #endif
@@ -227,6 +228,57 @@ int backs = 0;
 dvec2 back_z = dvec2(0.0), dw = dvec2(0.0);
 double sigma = 0.0;
 bool back = false;
+#endif
+
+#if FPXX_SCALED
+// An entry whose Z is below a double's normal range keeps its exponent apart (both
+// exponent fields 0, ORBIT_TINY_BITS): its parts as mantissas of 2^e.
+bool orbit_tiny(dvec2 Z) {
+  return ((unpackDouble2x32(Z.x).y | unpackDouble2x32(Z.y).y) & 0x7FF00000u) == 0u;
+}
+
+dvec2 orbit_tiny_at(dvec2 Z, out int e) {
+  uvec2 x = unpackDouble2x32(Z.x), y = unpackDouble2x32(Z.y);
+  uint low = (1u << ORBIT_TINY_BITS) - 1u;
+  e = -1022 - int((x.x & low) | ((y.x & low) << ORBIT_TINY_BITS));
+  // 1.f - 1 is the fraction f exactly.
+  double mx = packDouble2x32(uvec2(x.x & ~low, (x.y & 0xFFFFFu) | 0x3FF00000u)) - 1.0;
+  double my = packDouble2x32(uvec2(y.x & ~low, (y.y & 0xFFFFFu) | 0x3FF00000u)) - 1.0;
+  return dvec2((x.y & 0x80000000u) != 0u ? -mx : mx, (y.y & 0x80000000u) != 0u ? -my : my);
+}
+
+// One step from Z = M 2^eZ with every part brought near 1 first, and the record's scale
+// raised (up to vscale) as far as the result needs: where Z is below a double's range,
+// or the difference would shrink out of it (near a return of Z to 0 it can lose more
+// than a double's range in one step).
+void step_exact(dvec2 M, int eZ) {
+  int ez = cexp(z);
+  dvec2 zn = scale2(z, -ez);
+  int eM = cexp(M) + eZ;
+  int t = max(max(eM + 1 + ez, 2 * ez - sc), edc + sc);
+  int u = clamp(-100 - t, 0, vscale - sc);
+  int td = -1000000;
+#ifdef DE
+  dvec2 w = scale2(M, eZ) + scale2(z, -sc);
+  int off = 0;
+  if (cexp(w) < -900 && eM + sc < 900) {
+    w = scale2(M, eZ + sc) + z;
+    off = sc;
+  }
+  dz = dz_shift(dz_next(w, off, dz, sc, dj), u, dj);
+  td = cexp(dz);
+#endif
+  z = scale2(2.0 * cmul(M, zn), eZ + ez + u) + scale2(csqr(zn), 2 * ez - sc + u) +
+      scale2(c, sc + u - vscale);
+  sc += u;
+  int d = descent(cexp(z), td, sc);
+#ifdef DE
+  dz = dz_shift(dz, -d, dj);
+#endif
+  z = scale2(z, -d);
+  sc -= d;
+  cw = scale2(c, sc - vscale);
+}
 #endif
 
 #if !FPXX_SCALED
@@ -246,6 +298,11 @@ void single_step() {
 // The tests after a step of l iterations to orbit index m + l: escape, glitch, rebasing
 // and attracting cycles. False when the point escaped.
 bool step_end(int l) {
+#if FPXX_SCALED
+  // Out of range at the top scale the difference no longer tells the point from the
+  // reference: glitched rather than following it.
+  error += cexp(z) < -1000 && cnorm(c) > 0.0 ? 1.0 : 0.0;
+#endif
   m += l;
   n += double(l);
   done += l;
@@ -255,7 +312,14 @@ bool step_end(int l) {
   double Zz2 = cmag2(Zz);
   e = Zz2 - er2;
   escaped = !(e <= 0.0);
+#if FPXX_SCALED
+  // Deep returns of Z underflow the squares: compared scaled up (an entry below a
+  // double's range where it is stepped from).
+  double gk = cnorm(Zm) < 1.0e-150lf && !orbit_tiny(Zm) ? pow2(600) : 1.0;
+  error += cmag2(Zz * gk) < cmag2(Zm * gk) * 1.0e-6lf ? 1.0 : 0.0;
+#else
   error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
+#endif
   if (escaped) {
     z = Zz;
 #if FPXX_SCALED && defined(DE)
@@ -333,6 +397,7 @@ void main() {
     m = int(q - double(sc) * scale_unit);
   }
   cw = sc == vscale ? c : scale2(c, sc - vscale);
+  edc = cexp(c) - vscale;
 #else
 #if FPXX_REBASE
   // Above the orbit index: the returns so far.
@@ -430,7 +495,7 @@ void main() {
       if (l > 0) {
         dvec2 A = jump_a(best);
         dvec2 B = jump_b(best);
-        int ez = ea + cexp(z), ec = eb + cexp(cw);
+        int ez = ea + cexp(z), ec = eb + edc + sc;
 #ifdef DE
         double rw = radius_at(sc + dz_unit * dj);
         int ed = ea + cexp(dz), er = eb + cexp(dvec2(rw, 0.0));
@@ -444,6 +509,8 @@ void main() {
 #endif
           d = descent(max(ez, ec), td, sc);
         }
+        // A result that would leave a double's range downwards raises the scale instead.
+        if (max(ez, ec) < -960) d = max(max(ez, ec) + 100, sc - vscale);
 #ifdef DE
         // What z's descent leaves out of range goes into dz's own scale.
         int x = max(ed, er) - d;
@@ -453,8 +520,8 @@ void main() {
         int dd = d - t * dz_unit;
         dz = mul_exp(A, ea, dz, dd) + mul_exp(B, eb, dvec2(rw, 0.0), dd);
 #endif
-        z = mul_exp(A, ea, z, d) + mul_exp(B, eb, cw, d);
-        if (d > 0) {
+        z = mul_exp(A, ea, z, d) + mul_exp(B, eb + sc - vscale, c, d);
+        if (d != 0) {
           sc -= d;
           cw = scale2(c, sc - vscale);
         }
@@ -489,6 +556,13 @@ void main() {
 #if !FPXX_SCALED
       single_step();
 #else
+      // The state the step starts from, for taking it again exactly.
+      dvec2 z1 = z;
+      int sc1 = sc;
+#ifdef DE
+      dvec2 dz1 = dz;
+      int dj1 = dj;
+#endif
       if (sc == 0) {
 #ifdef DE
         dz = dz_next(Zm + z, 0, dz, 0, dj);
@@ -521,6 +595,28 @@ void main() {
           sc -= d;
           cw = scale2(c, sc - vscale);
         }
+      }
+      bool tiny = orbit_tiny(Zm);
+      if (tiny || cexp(z) < -960) {
+        int eZ = 0;
+        dvec2 M = orbit_tiny_at(Zm, eZ);
+        if (!tiny) {
+          M = Zm;
+          eZ = 0;
+        }
+        z = z1;
+        sc = sc1;
+#ifdef DE
+        dz = dz1;
+        dj = dj1;
+#endif
+        // Arrived at such a Z: its own test of the point's closeness to 0.
+        if (tiny) {
+          dvec2 Mu = scale2(M, -cexp(M));
+          dvec2 zu = scale2(z, -(cexp(M) + eZ + sc));
+          error += cmag2(Mu + zu) < cmag2(Mu) * 1.0e-6lf ? 1.0 : 0.0;
+        }
+        step_exact(M, eZ);
       }
 #endif
       l = 1;

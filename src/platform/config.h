@@ -20,6 +20,10 @@ constexpr int bla_epsilon_log2 = -25;
 // Entries of a reference orbit at most. The step pass packs a record's scale and orbit
 // index into one number in units of this.
 constexpr int orbit_entries_max = 1 << 30;
+// Below a double's range an orbit entry whose Z is below a double's normal range is kept
+// in two words that read as denormals: each a fixed-point mantissa of the parts over its
+// low orbit_tiny_bits bits, which hold half of the exponent.
+constexpr int orbit_tiny_bits = 8;
 
 struct config_define {
   const char *name;  // in the shaders
@@ -31,5 +35,5 @@ inline constexpr config_define config_defines[] = {
     {"FPXX_STEP_ITERS", fpxx_step_iters}, {"SLICE_MAX", SLICE_MAX},
     {"ORBIT_WIDTH", bla_width},           {"BLA_MAX_LEVELS", bla_max_levels},
     {"BLA_EPSILON_LOG2", bla_epsilon_log2},
-    {"ORBIT_ENTRIES_MAX", orbit_entries_max},
+    {"ORBIT_ENTRIES_MAX", orbit_entries_max}, {"ORBIT_TINY_BITS", orbit_tiny_bits},
 };

@@ -705,6 +705,77 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
   }
 }
 
+namespace {
+
+// The nucleus of period p nearest -2 on the needle, by Newton's method from where the
+// doubling there puts it.
+void needle_nucleus(mpfr_t c, int p) {
+  const mpfr_prec_t prec = mpfr_get_prec(c);
+  mpfr_t z, dz, t;
+  mpfr_inits2(prec, z, dz, t, (mpfr_ptr)nullptr);
+  mpfr_const_pi(t, MPFR_RNDN);
+  mpfr_sqr(t, t, MPFR_RNDN);
+  mpfr_div_ui(t, t, 3, MPFR_RNDN);
+  mpfr_mul_2si(t, t, -2 * (p - 1), MPFR_RNDN);
+  mpfr_sub_ui(c, t, 2, MPFR_RNDN);
+  for (int step = 0; step < 16; ++step) {
+    mpfr_set_zero(z, 1);
+    mpfr_set_zero(dz, 1);
+    for (int k = 0; k < p; ++k) {
+      mpfr_mul(dz, dz, z, MPFR_RNDN);
+      mpfr_mul_2ui(dz, dz, 1, MPFR_RNDN);
+      mpfr_add_ui(dz, dz, 1, MPFR_RNDN);
+      mpfr_sqr(z, z, MPFR_RNDN);
+      mpfr_add(z, z, c, MPFR_RNDN);
+    }
+    mpfr_div(t, z, dz, MPFR_RNDN);
+    mpfr_sub(c, c, t, MPFR_RNDN);
+  }
+  mpfr_clears(z, dz, t, (mpfr_ptr)nullptr);
+}
+
+}  // namespace
+
+// Beside the period-800 nucleus of the needle the reference comes back within 2^-1300 of
+// 0, below a double's range, and every pixel's difference, at that return its own square,
+// falls more than a double's range at once, twice over. Followed as far as doubles go
+// every pixel took the reference's own count. Every 23rd pixel against MPFR, with the
+// table and without.
+TEST(Fpxx, DifferencesSurviveReturnsBelowDoubleRange) {
+  mpfr_t x, y, r;
+  mpfr_init2(r, 53);
+  mpfr_set_str(r, "1e-873", 10, MPFR_RNDN);
+  mpfr_inits2(precision_for_radius(r), x, y, (mpfr_ptr)nullptr);
+  needle_nucleus(x, 800);
+  mpfr_set_zero(y, 1);
+  const int stride = 23;
+  cpu_image c;
+  for (bool bla : {true, false}) {
+    fixture f;
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+    f.o.bla = bla;
+    render_options_set_location(&f.o, x, y, r);
+    render_report rep = render_once(&f);
+    EXPECT_EQ(verdict(rep), "ok") << describe(rep);
+    gpu_image g = gpu_read(&f);
+    if (c.i.empty()) c = cpu_render(f.o, g.coords, f.s.escaperadius2, 20000, stride);
+    // Without the table the counts are one lower (no series at this depth).
+    const double shift = bla ? 0.0 : 1.0;
+    int both = 0, counts = 0, distances = 0;
+    for (size_t k = 0; k < g.i.size(); k += stride) {
+      if (!(g.i[k] > 0 && c.i[k] > 0)) continue;
+      ++both;
+      counts += std::fabs(g.i[k] + shift - c.i[k]) < 0.01;
+      distances += std::fabs(g.d[k] - c.d[k]) <= 0.02 * c.d[k];
+    }
+    EXPECT_EQ(both, int((g.i.size() + stride - 1) / stride)) << "bla " << bla;
+    EXPECT_GE(counts, both * 95 / 100) << "bla " << bla;
+    EXPECT_GE(distances, both * 95 / 100) << "bla " << bla;
+    fixture_end(&f);
+  }
+  mpfr_clears(x, y, r, (mpfr_ptr)nullptr);
+}
+
 // Beside a deep component whose points the reference orbit does not follow round their
 // cycles (they rebase at every return near 0): those points are found on their cycles by
 // their returns, not left to the end of the slice. A cycle of theirs takes more than a
