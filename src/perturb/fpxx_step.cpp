@@ -58,6 +58,15 @@ namespace {
 
 // Relative error of a jump of the bilinear table.
 const double fpxx_bla_epsilon = std::ldexp(1.0, bla_epsilon_log2);
+// The same below a double's range (only the table uses it there), where orbits run to
+// hundreds of thousands of iterations and a pixel near the set magnifies the error its
+// difference carries into its last ones beyond what a double holds: there jumps keep to
+// about the error of the iterations they replace.
+constexpr double fpxx_bla_epsilon_scaled = 0x1p-40;
+
+double fpxx_bla_epsilon_for(const fpxx_step *s) {
+  return s->scale > 0 ? fpxx_bla_epsilon_scaled : fpxx_bla_epsilon;
+}
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
 
@@ -90,7 +99,8 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   if (!a->fits || cancel_is_raised(&a->stop) || !s->bla) return;
   const int have = int(a->orbit.size() / 2);
   if (a->table_len == have) return;
-  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon, &a->stop);
+  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon_for(s),
+            &a->stop);
   a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
 }
 
@@ -455,7 +465,7 @@ void fpxx_step_take(fpxx_step *s, int len) {
   s->end = grown <= len ? a->end : fpxx_orbit_open;
   if (!s->bla) return;
   if (a->table_len != have) {
-    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon);
+    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon_for(s));
     a->table_len = have;
   }
   // The thread builds the next table in the storage of the last one.
