@@ -622,17 +622,6 @@ void main() {
       l = 1;
     }
     if (!step_end(l)) break;
-#if FPXX_BLA && !FPXX_SCALED
-    // From an odd index or the orbit's start no jump can begin: that step comes in the
-    // same trip, without another turn through the table (llvmpipe runs the whole loop
-    // body, the table's climb and jump included, whichever way a point goes).
-    if (((m & 1) != 0 || m == 0 || bla_levels == 0) && i + 1 < FPXX_STEP_ITERS && !periodic &&
-        done < budget && m + 1 < orbit_len) {
-      ++i;
-      single_step();
-      if (!step_end(1)) break;
-    }
-#endif
   }
   if (periodic) n = -1.0;
 #if FPXX_SCALED
