@@ -64,8 +64,19 @@ const double fpxx_bla_epsilon = std::ldexp(1.0, bla_epsilon_log2);
 // about the error of the iterations they replace.
 constexpr double fpxx_bla_epsilon_scaled = 0x1p-40;
 
-double fpxx_bla_epsilon_for(const fpxx_step *s) {
-  return s->scale > 0 ? fpxx_bla_epsilon_scaled : fpxx_bla_epsilon;
+// Below a double's range, whether the orbit comes back to 0 closer than 2^-700 (entries
+// below a double's range included): a step through such a return can take a difference
+// out of a double's range at once. Such orbits get the exact steps and the finer table;
+// others the plainer and cheaper ones (a difference lost all the same is a glitch).
+bool fpxx_orbit_deep(const fpxx_step *s, const double *orbit, int len) {
+  if (s->scale == 0) return false;
+  for (int k = 1; k < len; ++k)
+    if (std::fmax(std::fabs(orbit[2 * k]), std::fabs(orbit[2 * k + 1])) < 0x1p-700) return true;
+  return false;
+}
+
+double fpxx_bla_epsilon_for(const fpxx_step *s, const double *orbit, int len) {
+  return fpxx_orbit_deep(s, orbit, len) ? fpxx_bla_epsilon_scaled : fpxx_bla_epsilon;
 }
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
@@ -99,8 +110,8 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   if (!a->fits || cancel_is_raised(&a->stop) || !s->bla) return;
   const int have = int(a->orbit.size() / 2);
   if (a->table_len == have) return;
-  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon_for(s),
-            &a->stop);
+  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale,
+            fpxx_bla_epsilon_for(s, a->orbit.data(), have), &a->stop);
   a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
 }
 
@@ -150,11 +161,12 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
 }
 
 GLuint fpxx_step_build(int variant) {
-  char defines[96];
+  char defines[128];
   std::snprintf(defines, sizeof defines,
-                "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n",
+                "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n"
+                "#define FPXX_EXACT %d\n",
                 (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
-                (variant & fpxx_variant_rebase) ? 1 : 0);
+                (variant & fpxx_variant_rebase) ? 1 : 0, (variant & fpxx_variant_exact) ? 1 : 0);
   return compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 5, fpxx_step_varyings,
                             defines);
 }
@@ -465,7 +477,8 @@ void fpxx_step_take(fpxx_step *s, int len) {
   s->end = grown <= len ? a->end : fpxx_orbit_open;
   if (!s->bla) return;
   if (a->table_len != have) {
-    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale, fpxx_bla_epsilon_for(s));
+    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale,
+              fpxx_bla_epsilon_for(s, s->orbit.data(), have));
     a->table_len = have;
   }
   // The thread builds the next table in the storage of the last one.
@@ -501,6 +514,8 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
     bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
     s->uploaded = have;
+    // Points reach a deep return only once it is uploaded: by then their steps are exact.
+    if (fpxx_orbit_deep(s, s->orbit.data(), have)) s->variant |= fpxx_variant_exact;
     // Once the orbit is whole nothing needs computing ahead of the points: with the table
     // they may go as far in a pass as their jumps take them.
     if (s->bla && s->end != fpxx_orbit_open) s->budget = 1 << 30;

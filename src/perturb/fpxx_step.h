@@ -28,8 +28,9 @@ enum fpxx_step_variant_bits {
   fpxx_variant_scaled = 1,  // differences travel scaled (below a double's range)
   fpxx_variant_bla = 2,     // the bilinear table
   fpxx_variant_rebase = 4,  // rebasing
+  fpxx_variant_exact = 8,   // scaled steps taken exactly through deep returns of Z
 };
-constexpr int fpxx_step_variants = 8;
+constexpr int fpxx_step_variants = 16;
 
 // Attribute locations the step program's variants all share.
 constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4, fpxx_step_cyc0 = 5;

@@ -17,7 +17,8 @@
 //
 // Built in variants, each without the code it never runs (llvmpipe executes every branch
 // of a loop body under masks): FPXX_SCALED for views below a double's range, FPXX_BLA
-// with the table, FPXX_REBASE with rebasing.
+// with the table, FPXX_REBASE with rebasing, FPXX_EXACT (scaled) for orbits that come
+// back to 0 far below 1, where a step can take a difference out of a double's range.
 uniform double er2;
 uniform usampler2D zdz0s;  // Z of orbit index k at texel (k % ORBIT_WIDTH, k / ORBIT_WIDTH)
 uniform usampler2D blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
@@ -556,12 +557,14 @@ void main() {
 #if !FPXX_SCALED
       single_step();
 #else
+#if FPXX_EXACT
       // The state the step starts from, for taking it again exactly.
       dvec2 z1 = z;
       int sc1 = sc;
 #ifdef DE
       dvec2 dz1 = dz;
       int dj1 = dj;
+#endif
 #endif
       if (sc == 0) {
 #ifdef DE
@@ -596,6 +599,7 @@ void main() {
           cw = scale2(c, sc - vscale);
         }
       }
+#if FPXX_EXACT
       bool tiny = orbit_tiny(Zm);
       if (tiny || cexp(z) < -960) {
         int eZ = 0;
@@ -618,6 +622,7 @@ void main() {
         }
         step_exact(M, eZ);
       }
+#endif
 #endif
       l = 1;
     }
