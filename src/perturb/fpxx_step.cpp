@@ -241,6 +241,7 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size); D;
   s->max_entries =
       int(std::min((long long)orbit_entries_max, (long long)std::max(1, max_size) * bla_width));
+  s->memory_entries = INT_MAX;
   mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
   s->orbit.clear();
@@ -353,6 +354,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
   len = std::min(len, s->max_entries);
   int have = int(orbit->size() / 2);
   if (*end != fpxx_orbit_open || have >= len) return true;
+  if (len > s->memory_entries) return false;
   try {
     orbit->reserve(size_t(len) * 2);
   } catch (const std::bad_alloc &) {

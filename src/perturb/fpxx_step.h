@@ -56,6 +56,7 @@ struct fpxx_step {
   GLuint zdz0t;                // orbit texture, unit 3
   int zdz0t_rows;
   int max_entries;             // orbit entries the largest texture holds
+  int memory_entries;          // orbit entries memory is had for; tests make it small
   double er2v;                 // squared escape radius
   std::vector<double> orbit;   // Z of every orbit index the passes see: re, im
   int uploaded;                // entries the texture holds

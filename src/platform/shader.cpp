@@ -2,6 +2,8 @@
 
 #include "platform/shader.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,31 @@
 #include "shaders.h"
 #include "platform/utility.h"
 
+namespace {
+
+std::atomic<int> build_failures{0};
+std::mutex broken_lock;
+std::string broken_name;
+
+bool broken_for_test(const char *name) {
+  std::lock_guard<std::mutex> hold(broken_lock);
+  return name && !broken_name.empty() && broken_name == name;
+}
+
+}  // namespace
+
+int shader_build_failures() { return build_failures.load(); }
+
+void shader_break_for_test(const char *name) {
+  std::lock_guard<std::mutex> hold(broken_lock);
+  broken_name = name ? name : "";
+}
+
 GLint compile_program_tf(const char *name, const char *vert, const char *geom, const char *frag,
                          int nvaryings, const char *const *varyings, const char *types,
                          const char *extensions) {
   GLint program = glCreateProgram(); D;
+  if (broken_for_test(name)) vert = "void main() { no_such_function(); }\n";
   if (vert) compile_shader(program, GL_VERTEX_SHADER, vert, types, name, extensions);
   if (geom) compile_shader(program, GL_GEOMETRY_SHADER, geom, types, name, extensions);
   if (frag) compile_shader(program, GL_FRAGMENT_SHADER, frag, types, name, extensions);
@@ -22,6 +45,11 @@ GLint compile_program_tf(const char *name, const char *vert, const char *geom, c
   }
   glLinkProgram(program); D;
   debug_program(program, name);
+  GLint linked = 0;
+  if (program) {
+    glGetProgramiv(program, GL_LINK_STATUS, &linked); D;
+  }
+  if (linked != GL_TRUE) build_failures.fetch_add(1);
   return program;
 }
 
@@ -50,8 +78,8 @@ const char *stage_name(GLenum type) {
 }
 
 // A driver's log text, as it stands, after its heading line.
-void log_driver_text(const std::vector<char> &text) {
-  if (text.empty() || !text[0] || !log_enabled(LOG_WARN)) return;
+void log_driver_text(const std::vector<char> &text, log_level_t level) {
+  if (text.empty() || !text[0] || !log_enabled(level)) return;
   std::fprintf(log_target, "%s\n", text.data());
   std::fflush(log_target);
 }
@@ -90,9 +118,11 @@ void compile_shader(GLint program, GLenum type, const char *source, const char *
   const char *n = name ? name : "shader";
   if (compiled != GL_TRUE)
     log_message(LOG_ERROR, "%s: OpenGL %s shader compile failed\n", n, stage_name(type));
+  // The compiler's log of a stage that failed is part of the error.
+  const log_level_t level = compiled == GL_TRUE ? LOG_WARN : LOG_ERROR;
   if (info[0]) {
-    log_message(LOG_WARN, "%s: %s shader compile log\n", n, stage_name(type));
-    log_driver_text(info);
+    log_message(level, "%s: %s shader compile log\n", n, stage_name(type));
+    log_driver_text(info, level);
   }
   glAttachShader(program, shader); D;
   glDeleteShader(shader); D;
@@ -113,9 +143,10 @@ void debug_program(GLuint program, const char *name) {
     glGetProgramInfoLog(program, length, nullptr, info.data()); D;
   }
   info[size_t(length > 0 ? length : 0)] = 0;
+  const log_level_t level = linked == GL_TRUE ? LOG_WARN : LOG_ERROR;
   if (info[0]) {
-    log_message(LOG_WARN, "%s: shader compile log\n", name);
-    log_driver_text(info);
+    log_message(level, "%s: shader compile log\n", name);
+    log_driver_text(info, level);
   }
 }
 

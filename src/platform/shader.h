@@ -21,6 +21,13 @@ void compile_shader(GLint program, GLenum type, const char *source, const char *
                     const char *name = nullptr, const char *extensions = nullptr);
 void debug_program(GLuint program, const char *name);
 
+// Programs that failed to compile or link in this process, in any context: an image drawn
+// with one is no image, so the render that built it, or goes on using it, fails.
+int shader_build_failures();
+// For tests: every later build of the program `name` (none: no program) fails to compile
+// as under a broken driver, with the compiler's own log.
+void shader_break_for_test(const char *name);
+
 // Fills `vbo` with the quad that covers the viewport, four (x, y, s, t) vertices of a
 // triangle strip, and has `vao` read them into `attribute`: the vertex input of every
 // program built on the fp32_colour_vert stage.

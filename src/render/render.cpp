@@ -39,6 +39,7 @@ bool render_size_fits(int width, int height, int slice, bool de, long long *byte
 void render_begin(render *s) {
   if (s->begun) return;
   *s = render{};
+  s->shader_failures = shader_build_failures();
   render_options_init(&s->options);
   s->render_time = stopwatch_new();
   stopwatch_start(s->render_time);
@@ -301,6 +302,12 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
       break;
     render_display(s, o, hooks);
     if (!render_pass_end(s, o, hooks)) break;
+  }
+  // Programs are kept and used again: once one of the engine's failed, no image it draws
+  // can be trusted.
+  if (!s->report.failure && shader_build_failures() != s->shader_failures) {
+    s->report.failure = "a shader program did not build";
+    s->report.failure_kind = render_failure_program;
   }
   // A verdict on an image that could not be read back is none.
   if (s->report.failure && s->state != render_state_aborted) {

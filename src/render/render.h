@@ -10,7 +10,14 @@ struct render;
 enum render_result {
   render_complete = 0,
   render_aborted = 1,
-  render_failed = 2,  // no memory for the image: the report says why
+  render_failed = 2,  // no image could be made: the report says why
+};
+
+// Why a render failed.
+enum render_failure_t {
+  render_failure_image_memory = 0,  // a smaller image, or tiles, may do
+  render_failure_orbit_memory = 1,  // the reference orbit does not fit
+  render_failure_program = 2,       // a shader program did not build (the log says which)
 };
 
 // The caller's answer between two steps of a render: go on, refresh the display first,
@@ -54,7 +61,8 @@ struct render_report {
   render_stats stats;
   int passes;    // the perturbation passes the result line counts; 0 for direct iteration
   int refcount;  // the references the image was made with; 0 for direct iteration
-  const char *failure;  // with render_failed: what memory could not be had
+  const char *failure;  // with render_failed: what went wrong
+  render_failure_t failure_kind;
 };
 
 // Graphics memory of an image (buffers and textures, in bytes) and whether its buffer

@@ -493,10 +493,14 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   // Given up to answer the poll loop: the cycle runs when asked again.
   if (prepared == fpxx_prepared_stopped) return;
   if (prepared == fpxx_prepared_no_memory) {
-    // Without the orbit the points cannot go on: the slice ends with them uncoloured.
+    // Without the orbit the points cannot go on, and an image with them uncoloured is
+    // no image: the render ends there.
     log_message(LOG_ERROR, "out of memory for the reference orbit\n");
     s->live.clear();
-    split_cycle_end(s, share_result{0, 0, 0, 0}, fpxx_pingpong, no_escape_cycles);
+    s->report.failure = "no memory for the reference orbit";
+    s->report.failure_kind = render_failure_orbit_memory;
+    s->state = render_state_failed;
+    s->idle.f = nullptr;
     return;
   }
   // A point costs up to a pass's budget of iterations here, and neighbouring points

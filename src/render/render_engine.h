@@ -137,6 +137,7 @@ struct render {
   std::vector<shader_uniform> step_uniforms;  // of the main step program, this cycle
   std::vector<shader_uniform> init_uniforms;  // of the main init program, this slice
   render_report report;  // of the render, its verdict measured once when it ends
+  int shader_failures;   // programs that had failed to build when the engine was made
   // A new view starts from the picture last shown, moved and scaled to it, and is shown
   // at once and after each level of refinement of its first pass (interactive use).
   bool previewing;

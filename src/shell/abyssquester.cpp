@@ -539,6 +539,17 @@ static void refuse_for_memory(program *p, const char *why) {
   context_set_should_close(&p->ctx);
 }
 
+// A render that failed made no image; the job ends there and fails.
+static void render_failed_end(program *p, const render_report *r) {
+  if (r->failure_kind == render_failure_image_memory) {
+    refuse_for_memory(p, r->failure);
+    return;
+  }
+  log_message(LOG_ERROR, "render failed: %s\n", r->failure);
+  p->recorder.failures++;
+  context_set_should_close(&p->ctx);
+}
+
 // The result line of a render that reached its verdict.
 // Whether the view needs double precision that this context lacks: single precision
 // would draw it as blocks of one colour.
@@ -579,7 +590,7 @@ static void run_interactive(program *p) {
     render_options_copy(&last, &ro);
     render_report report = render_do(p->state, &ro, &hooks);
     print_result(&ro, &report);
-    if (report.status == render_failed) refuse_for_memory(p, report.failure);
+    if (report.status == render_failed) render_failed_end(p, &report);
     if (report.ended) {
       poll_render_ended(poll, &report, stopwatch_elapsed(clock));
       // The overlay tells of the verdict.
@@ -759,7 +770,7 @@ static void run_batch(program *p) {
       }
       render_report report = render_do(p->state, &ro, &hooks);
       print_result(&ro, &report);
-      if (report.status == render_failed) refuse_for_memory(p, report.failure);
+      if (report.status == render_failed) render_failed_end(p, &report);
       budget = std::fmax(budget, 1.1 * stopwatch_elapsed(clock));
       if (report.status == render_complete) {
         save_frame(p, &report, f, c, r);

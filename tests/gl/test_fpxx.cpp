@@ -859,3 +859,33 @@ TEST(Fpxx, InteriorFoundWhereTheReferenceEscapes) {
   EXPECT_GE(agree, both * 98 / 100);
   fixture_end(&f);
 }
+
+// A step program that does not build, or a reference orbit that does not fit, makes no
+// image: the render fails and says why, with no verdict.
+TEST(Fpxx, RenderFailsWithoutItsProgramOrOrbit) {
+  struct failure_case {
+    const char *name;
+    void (*arrange)(fixture *);
+    render_failure_t kind;
+  };
+  const failure_case cases[] = {
+      // Without the table the step variant is built on first use.
+      {"step program", [](fixture *) { shader_break_for_test("fpxx_step"); },
+       render_failure_program},
+      {"orbit memory", [](fixture *f) { f->s.fpxx_step.memory_entries = 100; },
+       render_failure_orbit_memory},
+  };
+  for (const failure_case &c : cases) {
+    fixture f;
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+    set_view(&f.o, spiral20);
+    c.arrange(&f);
+    render_report r = render_once(&f);
+    shader_break_for_test(nullptr);
+    EXPECT_EQ(r.status, render_failed) << c.name << ": " << describe(r);
+    EXPECT_FALSE(r.ended) << c.name;
+    EXPECT_EQ(r.failure_kind, c.kind) << c.name;
+    EXPECT_NE(r.failure, nullptr) << c.name;
+    fixture_end(&f);
+  }
+}
