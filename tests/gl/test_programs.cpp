@@ -75,7 +75,7 @@ TEST(Programs, StageCompileFailureIsReportedWithItsLog) {
   GLint program = 0;
   std::string text = capture_log(LOG_WARN, [&] { program = compile_program("broken", vert, nullptr, frag); });
   EXPECT_NE(text.find("ERROR\tbroken: OpenGL fragment shader compile failed\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("WARN\tbroken: fragment shader compile log\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR\tbroken: fragment shader compile log\n"), std::string::npos) << text;
   EXPECT_NE(text.find("undeclared_thing"), std::string::npos) << text;
   EXPECT_EQ(text.find("vertex shader compile failed"), std::string::npos) << text;
   EXPECT_NE(text.find("ERROR\tbroken: OpenGL shader program link failed\n"), std::string::npos) << text;

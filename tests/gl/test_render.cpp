@@ -258,3 +258,22 @@ TEST_F(Render, WithoutDistanceEstimation) {
   compare(ida, cpu_render(-0.75, 0, 2, 1 << 16, s.escaperadius2), 0.01, 0.02);
   for (int k = 0; k < W * H; ++k) ASSERT_EQ(ida[4 * k + 1], 0.0f);
 }
+
+// Programs built when first needed (the direct passes at a method's first render, the
+// preview when it is turned on) fail the render when they do not build: no image is ok.
+TEST_F(Render, ProgramThatDoesNotBuildFailsTheRender) {
+  for (const char *name : {"fp32_step", "preview"}) {
+    render_end(&s);
+    render_begin(&s);
+    shader_break_for_test(name);
+    if (std::string(name) == "preview") render_set_preview(&s, true);
+    render_report r = run(render_failed);
+    shader_break_for_test(nullptr);
+    render_set_preview(&s, false);
+    EXPECT_FALSE(r.ended) << name;
+    EXPECT_EQ(r.failure_kind, render_failure_program) << name;
+  }
+  // The broken programs' uniforms were asked for: errors a real failure raises too.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
