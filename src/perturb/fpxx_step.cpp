@@ -175,10 +175,7 @@ GLuint fpxx_step_build(int variant) {
 int fpxx_step_variant_for(const fpxx_step *s) {
   int v = 0;
   if (s->scale > 0) v |= fpxx_variant_scaled;
-  if (s->bla) v |= fpxx_variant_bla;
-  // Rebasing a scaled difference loses points near the reference's returns to 0; below
-  // a double's range the glitch passes do that work instead.
-  if (s->bla && s->scale == 0) v |= fpxx_variant_rebase;
+  if (s->bla) v |= fpxx_variant_bla | fpxx_variant_rebase;
   return v;
 }
 
@@ -555,8 +552,8 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
 void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
   for (GLuint &p : s->programs) p = 0;
   // The variant of most renders of that kind is ready before the first.
-  fpxx_step_pass_use(s, scaled ? fpxx_variant_scaled | fpxx_variant_bla
-                               : fpxx_variant_bla | fpxx_variant_rebase);
+  fpxx_step_pass_use(s, fpxx_variant_bla | fpxx_variant_rebase |
+                            (scaled ? fpxx_variant_scaled : 0));
   s->cne0 = fpxx_step_cne0;
   s->zdz0 = fpxx_step_zdz0;
   s->err0 = fpxx_step_err0;

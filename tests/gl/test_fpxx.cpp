@@ -700,6 +700,12 @@ TEST(Fpxx, PastDoubleRangeMatchesMpfr) {
       expect_distances_match(g, c, v, W * H / 4, bla);
       // Without the table the series is not used at these depths: counts one lower.
       expect_matches(g, c, v, bla ? 0.0 : 1.0, bla ? 0.25 : 0.01);
+      // With it, the points the reference no longer serves near its returns to 0 rebase:
+      // none is left to the glitch passes.
+      if (bla) {
+        EXPECT_EQ(r.passes, 1) << v.name << ": " << describe(r);
+        EXPECT_EQ(r.stats.glitch, 0.0) << v.name << ": " << describe(r);
+      }
       fixture_end(&f);
     }
   }
