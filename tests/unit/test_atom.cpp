@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <mpfr.h>
 
@@ -224,22 +226,27 @@ const char *const spiral_y = "0.956286510809141500771096057729977435809833336510
 
 bool always(void *) { return true; }
 
+// A view the searches start from: its centre, the working precision and the radius.
+struct atom_view {
+  const char *x, *y;
+  mpfr_prec_t bits;
+  double r;
+};
+// Views whose component size resolves at their precision.
+const atom_view resolvable[] = {
+    {"0.1", "0", 61, 0.1},
+    {"-0.9", "0.05", 61, 0.2},
+    {seahorse_x, seahorse_y, 240, 1e-30},
+};
+
 }  // namespace
 
 // Within the bounds the search gives what it gives without them, bit for bit; a size
 // too small to resolve at the working precision is given up as the unbounded search
 // gives it up, only sooner.
 TEST(Atom, BoundedSearchAgreesWhereItFits) {
-  struct row {
-    const char *x, *y;
-    mpfr_prec_t bits;
-    double r;
-  } rows[] = {
-      {"0.1", "0", 61, 0.1},
-      {"-0.9", "0.05", 61, 0.2},
-      {seahorse_x, seahorse_y, 240, 1e-30},
-      {spiral_x, spiral_y, 91, 1e-20},  // size not resolved: both give up
-  };
+  std::vector<atom_view> rows(std::begin(resolvable), std::end(resolvable));
+  rows.push_back({spiral_x, spiral_y, 91, 1e-20});  // size not resolved: both give up
   for (const auto &r : rows) {
     mp cx(r.bits, r.x), cy(r.bits, r.y), rr(53, r.r);
     unsigned p = boxperiod(cx, cy, rr, 100000);
@@ -258,16 +265,7 @@ TEST(Atom, BoundedSearchAgreesWhereItFits) {
 // Past the work bound the nucleus is found as before, the size is estimated within a
 // small factor of the bond point's distance, and the precision stays.
 TEST(Atom, SizeEstimatedPastTheWorkBound) {
-  struct row {
-    const char *x, *y;
-    mpfr_prec_t bits;
-    double r;
-  } rows[] = {
-      {"0.1", "0", 61, 0.1},
-      {"-0.9", "0.05", 61, 0.2},
-      {seahorse_x, seahorse_y, 240, 1e-30},
-  };
-  for (const auto &r : rows) {
+  for (const auto &r : resolvable) {
     mp cx(r.bits, r.x), cy(r.bits, r.y), rr(53, r.r);
     unsigned p = boxperiod(cx, cy, rr, 100000);
     mp ax(r.bits, r.x), ay(r.bits, r.y), size(53), bx(r.bits, r.x), by(r.bits, r.y), est(53);
