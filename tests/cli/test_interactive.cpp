@@ -93,9 +93,10 @@ TEST(Interactive, KeysClicksScreenshotAndQuit) {
 TEST(Interactive, ClosingTheWindowDuringATileSetSavesNothingMore) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   std::string dir = cli_tmpdir("close_tiles");
-  // Deep enough that each tile takes a while at this size.
-  cli_process p = cli_spawn(AQ_BIN, {"--tile", "10", "--size", "128x72", "--view", "-0.743643887037151",
-                                     "0.131825904205330", "0.002"}, dir);
+  // Deep enough that each tile takes a while at this size: the window must outlive the
+  // search for it (a tile set at 128x72 and 0.002 was over in half a second).
+  cli_process p = cli_spawn(AQ_BIN, {"--tile", "10", "--size", "256x144", "--view", "-0.743643887037151",
+                                     "0.131825904205330", "1e-10"}, dir);
   std::string w = find_window();
   ASSERT_FALSE(w.empty());
   ASSERT_TRUE(wait_for(p.err_path, "NOTICE\tsaved: ", 1)) << cli_slurp(p.err_path);
