@@ -98,15 +98,12 @@ GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count) {
   return drawn;
 }
 
-GLuint fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count) {
+void fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count, GLuint query) {
   glUseProgram(s->program); D;
   glBindVertexArray(s->vao); D;
-  glBeginQuery(GL_PRIMITIVES_GENERATED, s->query); D;
+  glBeginQuery(GL_PRIMITIVES_GENERATED, query); D;
   glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
   glEndQuery(GL_PRIMITIVES_GENERATED); D;
-  GLuint drawn = 0;
-  glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &drawn); D;
   glBindVertexArray(0); D;
   glUseProgram(0); D;
-  return drawn;
 }

@@ -32,5 +32,6 @@ void fpxx_escaped_do(fpxx_escaped *s, GLuint active_count);
 // fpxx_escaped_do that also returns how many points it drew; the rest of the points left
 // out of the live set were found interior.
 GLuint fpxx_escaped_count(fpxx_escaped *s, GLuint active_count);
-// Draws the escaped ones of points [first, first + count) of the source; returns how many.
-GLuint fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count);
+// Draws the escaped ones of points [first, first + count) of the source, counted by
+// `query` (primitives generated), whose result the caller reads when it needs it.
+void fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count, GLuint query);

@@ -174,9 +174,8 @@ GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count) {
   return written;
 }
 
-GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
-                            GLsizei stride) {
-  GLuint written = count;
+void shader_capture_range_deferred(GLuint query, GLuint vbo, GLuint first, GLuint count,
+                                   GLuint out, GLsizei stride) {
   glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo, GLintptr(out) * stride,
                     GLsizeiptr(count) * stride); D;
   if (query) {
@@ -187,9 +186,17 @@ GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count
   glEndTransformFeedback(); D;
   if (query) {
     glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN); D;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written); D;
   }
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
+}
+
+GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
+                            GLsizei stride) {
+  shader_capture_range_deferred(query, vbo, first, count, out, stride);
+  GLuint written = count;
+  if (query) {
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &written); D;
+  }
   return written;
 }
 

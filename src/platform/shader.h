@@ -44,6 +44,12 @@ GLuint shader_capture_points(GLuint query, GLuint vbo, GLuint count);
 // disjoint parts of it at the same time.
 GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
                             GLsizei stride);
+// shader_capture_range counted by `query` without waiting for the count: the caller reads
+// it when it needs it. Reading a result waits for all the context's work so far (in the
+// software renderer a trip through its rasteriser), so a context that issues several
+// captures reads their counts after the last of them.
+void shader_capture_range_deferred(GLuint query, GLuint vbo, GLuint first, GLuint count,
+                                   GLuint out, GLsizei stride);
 
 // The values of a program's active uniforms, read in one context to be given to another
 // context's build of the same program: uniforms are state of the program object, and

@@ -94,6 +94,7 @@ void render_end(render *s) {
   glDeleteTextures(1, &s->tex2); D;
   glDeleteFramebuffers(1, &s->fbo); D;
   glDeleteQueries(1, &s->query); D;
+  share_queries_end(&s->share_query);
   glDeleteBuffers(2, s->vbo); D;
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);

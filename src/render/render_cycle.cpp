@@ -25,6 +25,20 @@ GLuint context_query(const render *s, int k) {
   return k == 0 ? s->query : s->worker[size_t(k - 1)].query;
 }
 
+share_queries *context_share_queries(render *s, int k) {
+  return k == 0 ? &s->share_query : &s->worker[size_t(k - 1)].share_query;
+}
+
+// Query name j of a kind, made in the calling context when there are not yet so many.
+GLuint share_query_at(std::vector<GLuint> *names, size_t j) {
+  while (names->size() <= j) {
+    GLuint q = 0;
+    glGenQueries(1, &q); D;
+    names->push_back(q);
+  }
+  return (*names)[j];
+}
+
 // The direct method's cycle of the render's precision.
 void (*direct_cycle(const render *s))(render *) {
   return s->options.method == render_method_fp64 ? fp64_pingpong : fp32_pingpong;
@@ -153,12 +167,21 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
   glDeleteBuffers(2, scratch); D;
 }
 
+void share_queries_end(share_queries *q) {
+  for (std::vector<GLuint> *names : {&q->written, &q->generated}) {
+    // Deleting no names is no error.
+    glDeleteQueries(GLsizei(names->size()), names->data()); D;
+    names->clear();
+  }
+}
+
 void render_worker_end(render_worker *rw) {
   if (!rw->begun) return;
   render_passes_end(&rw->passes);
   glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
   glDeleteFramebuffers(1, &rw->fbo); D;
   glDeleteQueries(1, &rw->query); D;
+  share_queries_end(&rw->share_query);
   *rw = render_worker{};
 }
 
@@ -228,12 +251,13 @@ direct_passes *worker_passes(render *s, int k) {
 
 // The step and unescaped passes of one cycle over the ranges `r` of live points: the
 // stepped points go to vbo[1] from record `out` on and the live ones of them back to
-// vbo[0], packed from the first range's start. The packed points never pass the end of
-// the ranges, so workers given disjoint runs of ranges write disjoint parts of vbo[0];
-// each writes its own part of vbo[1]. *total: the stepped points, for the escaped pass.
-share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
-                        GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
-                        const std::vector<render_range> &r, GLuint out, GLuint *total) {
+// vbo[0], packed from the first range's start, counted by `query`, which the caller
+// reads. The packed points never pass the end of the ranges, so workers given disjoint
+// runs of ranges write disjoint parts of vbo[0]; each writes its own part of vbo[1].
+// *total: the stepped points, for the escaped pass.
+void share_step_deferred(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
+                         GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
+                         const std::vector<render_range> &r, GLuint out, GLuint *total) {
   const GLuint start = r[0].first;
   *total = 0;
   for (const render_range &x : r) *total += x.count;
@@ -252,12 +276,21 @@ share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint s
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
   glUseProgram(unescaped_program); D;
   glBindVertexArray(unescaped_vao); D;
-  GLuint kept = shader_capture_range(query, s->vbo[0], out, *total, start, stride);
+  shader_capture_range_deferred(query, s->vbo[0], out, *total, start, stride);
   glDisable(GL_RASTERIZER_DISCARD); D;
-  share_result result{start, kept, 0, *total - kept};
   glBindVertexArray(0); D;
   glUseProgram(0); D;
-  return result;
+}
+
+// share_step_deferred with the count read at once: the share's live points.
+share_result share_step(render *s, GLsizei stride, GLuint step_program, GLuint step_vao,
+                        GLuint unescaped_program, GLuint unescaped_vao, GLuint query,
+                        const std::vector<render_range> &r, GLuint out, GLuint *total) {
+  share_step_deferred(s, stride, step_program, step_vao, unescaped_program, unescaped_vao,
+                      query, r, out, total);
+  GLuint kept = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &kept); D;
+  return share_result{r[0].first, kept, 0, *total - kept};
 }
 
 // One cycle of step, unescaped and escaped passes over the ranges `r` of live points, on
@@ -321,15 +354,16 @@ int budget_parts(const render *s, GLuint total, int parts) {
 void render_given_up(render *) {}
 
 // Runs a cycle over the live points split into `parts` shares among the workers:
-// `share`(k, ranges) runs a share's passes on worker k. Every point's iteration is its
-// own and lands on its own pixel, so the split changes no pixel. Keeps the live points'
-// ranges in s->live, sets *sum to the sums of the shares and returns true. With a step
-// budget the shares are small enough to end within it and the calling thread asks the
-// cancel record after each of its own: raised, the workers take no more shares, the
-// cycle is given up (false) and the render must start over.
-template <typename share_fn>
+// `share`(k, ranges, result) runs a share's passes on worker k and sets its result now or
+// when `settle`(k) runs, after worker k's last share of the cycle. Every point's
+// iteration is its own and lands on its own pixel, so the split changes no pixel. Keeps
+// the live points' ranges in s->live, sets *sum to the sums of the shares and returns
+// true. With a step budget the shares are small enough to end within it and the calling
+// thread asks the cancel record after each of its own: raised, the workers take no more
+// shares, the cycle is given up (false) and the render must start over.
+template <typename share_fn, typename settle_fn>
 bool split_cycle_run(render *s, GLuint total, int parts, const share_fn &share,
-                     share_result *sum) {
+                     const settle_fn &settle, share_result *sum) {
   const bool budget = std::isfinite(s->step_budget);
   parts = budget_parts(s, total, parts);
   std::vector<share_result> results(size_t(parts), share_result{0, 0, 0, 0});
@@ -338,9 +372,10 @@ bool split_cycle_run(render *s, GLuint total, int parts, const share_fn &share,
   auto job = [&](int k) {
     for (int i = next++; i < parts && !stop; i = next++) {
       std::vector<render_range> r = share_ranges(s->live, total, i, parts);
-      if (!r.empty()) results[size_t(i)] = share(k, r);
+      if (!r.empty()) share(k, r, &results[size_t(i)]);
       if (budget && k == 0 && cancel_raised(&s->cancel)) stop = true;
     }
+    settle(k);
   };
   debug_message("cycle: %u points in %d shares\n", total, parts);
   const auto began = std::chrono::steady_clock::now();
@@ -398,11 +433,12 @@ void direct_pingpong(render *s) {
   const int parts = max(share_parts(s, s->active_count, direct_least_share(s), 2),
                         int((s->active_count + chunk - 1) / chunk));
   share_result sum;
-  if (!split_cycle_run(s, s->active_count, parts,
-                       [s](int k, const std::vector<render_range> &r) {
-                         return direct_share(s, k, r);
-                       },
-                       &sum))
+  if (!split_cycle_run(
+          s, s->active_count, parts,
+          [s](int k, const std::vector<render_range> &r, share_result *out) {
+            *out = direct_share(s, k, r);
+          },
+          [](int) {}, &sum))
     return;
   split_cycle_end(s, sum, direct_cycle(s), render_no_escape_cycles);
 }
@@ -437,16 +473,46 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
   return p;
 }
 
-share_result fpxx_share(render *s, fpxx_passes *p, GLuint query,
-                        const std::vector<render_range> &r) {
+// A perturbation share issued on a context, its counts not read yet: the j-th of the
+// context's shares in this cycle, counted by its j-th queries of each kind.
+struct fpxx_pending {
+  share_result *out;
+  GLuint start, total;
+};
+
+// Issues a perturbation share on context k: its step, unescaped and escaped passes, the
+// counts left for fpxx_settle. A read of a count waits for the software renderer's
+// rasteriser threads, and the reads of many workers queue for them: read at once, two a
+// share, they kept the workers waiting a quarter of their time on view g. A worker reads
+// all of its counts after its last share of the cycle instead.
+void fpxx_share(render *s, int k, const std::vector<render_range> &r,
+                std::vector<fpxx_pending> *pending, share_result *out) {
+  fpxx_passes *p = fpxx_worker_passes(s, k);
+  share_queries *q = context_share_queries(s, k);
+  const size_t j = pending->size();
+  const GLuint written = share_query_at(&q->written, j);
+  const GLuint generated = share_query_at(&q->generated, j);
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
   // Both buffers hold every record: the stepped points stay where they were.
   const GLuint start = r[0].first;
   GLuint total = 0;
-  share_result result = share_step(s, stride, p->step.program, p->step.vao, p->unescaped.program,
-                                   p->unescaped.vao, query, r, start, &total);
-  if (result.left != 0) result.escaped = fpxx_escaped_range(&p->escaped, start, total);
-  return result;
+  share_step_deferred(s, stride, p->step.program, p->step.vao, p->unescaped.program,
+                      p->unescaped.vao, written, r, start, &total);
+  fpxx_escaped_range(&p->escaped, start, total, generated);
+  pending->push_back(fpxx_pending{out, start, total});
+}
+
+// Reads the counts of context k's shares issued in this cycle into their results.
+void fpxx_settle(render *s, int k, std::vector<fpxx_pending> *pending) {
+  share_queries *q = context_share_queries(s, k);
+  for (size_t j = 0; j < pending->size(); ++j) {
+    const fpxx_pending &x = (*pending)[j];
+    GLuint kept = 0, escaped = 0;
+    glGetQueryObjectuiv(q->written[j], GL_QUERY_RESULT, &kept); D;
+    glGetQueryObjectuiv(q->generated[j], GL_QUERY_RESULT, &escaped); D;
+    *x.out = share_result{x.start, kept, escaped, x.total - kept};
+  }
+  pending->clear();
 }
 
 }  // namespace
@@ -511,12 +577,15 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);
     s->cycle_serial += 1;
   }
+  // Each context's shares of this cycle, used only on that context's thread.
+  std::vector<std::vector<fpxx_pending>> pending(s->worker.size() + 1);
   share_result sum;
-  if (!split_cycle_run(s, s->active_count, parts,
-                       [s](int k, const std::vector<render_range> &r) {
-                         return fpxx_share(s, fpxx_worker_passes(s, k), context_query(s, k), r);
-                       },
-                       &sum))
+  if (!split_cycle_run(
+          s, s->active_count, parts,
+          [s, &pending](int k, const std::vector<render_range> &r, share_result *out) {
+            fpxx_share(s, k, r, &pending[size_t(k)], out);
+          },
+          [s, &pending](int k) { fpxx_settle(s, k, &pending[size_t(k)]); }, &sum))
     return;
   split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
 }

@@ -58,12 +58,20 @@ void render_passes_end(render_passes *p);
 // The direct passes of `method` (single or double precision) in `p`.
 direct_passes *render_direct_passes(render_passes *p, render_method_t method);
 
+// Query names of one context for the counts of its shares of a cycle, read after its
+// last share; a name keeps the kind it was first used for. Made as the shares need them.
+struct share_queries {
+  std::vector<GLuint> written;    // transform feedback primitives written
+  std::vector<GLuint> generated;  // primitives generated
+};
+
 // What a render worker other than the first holds in its own context.
 struct render_worker {
   bool begun;
   render_passes passes;
   unsigned long cycle_started;  // the perturbation cycle its step uniforms are for
   GLuint query;
+  share_queries share_query;
   GLuint fbo;  // the ida texture, for the escaped pass
   unsigned long slice_started;  // the slice its passes are set up for (render's slice_serial)
 };
@@ -105,6 +113,7 @@ struct render {
   GLuint tex2;     // unit 2, fill texture
   GLuint fbo;
   GLuint query;
+  share_queries share_query;  // the main context's
   GLuint vbo[2];
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
@@ -189,6 +198,8 @@ GLuint render_step_chunk(const render *s, GLsizei stride);
 void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
                         double escaperadius2);
 void render_worker_end(render_worker *w);
+// Releases a context's share queries, in that context.
+void share_queries_end(share_queries *q);
 
 // Runs the steps of the render until none is left or the hooks stop it.
 void render_calculate(render *s, render_options *o, const render_hooks *hooks);
