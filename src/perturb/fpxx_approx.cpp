@@ -214,51 +214,9 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
   }
 }
 
-// --- the graphics pass and the processor path's buffer mapping ---
-
-const char *const fpxx_approx_varyings[5] = {"cne", "zdz", "err", "cyc", "cys"};
-
-void fpxx_approx_begin(fpxx_approx *s) {
-  s->program = compile_program_tf("fpxx_approx", fpxx_approx_vert, nullptr, nullptr, 5,
-                                  fpxx_approx_varyings);
-  s->iters = glGetUniformLocation(s->program, "iters"); D;
-  s->abcuvw = glGetUniformLocation(s->program, "abcuvw"); D;
-  s->c0 = glGetAttribLocation(s->program, "c0"); D;
-  glGenVertexArrays(1, &s->vao); D;
-  fpxx_approx_numbers_begin(s);
-}
-
-void fpxx_approx_end(fpxx_approx *s) {
-  glDeleteVertexArrays(1, &s->vao); D;
-  glDeleteProgram(s->program); D;
-  s->vao = 0;
-  s->program = 0;
-  fpxx_approx_numbers_end(s);
-}
+// --- the processor path's buffer mapping ---
 
 namespace {
-
-void fpxx_approx_gpu(fpxx_approx *s, GLuint *active_count, const GLuint *vbo, GLuint query) {
-  log_message(LOG_DEBUG, "approx GPU\n");
-  GLuint before = *active_count;
-  glEnable(GL_RASTERIZER_DISCARD); D;
-  glBindVertexArray(s->vao); D;
-  glBindBuffer(GL_ARRAY_BUFFER, vbo[1]); D;
-  glUseProgram(s->program); D;
-  glUniform2dv(s->abcuvw, DE ? 6 : 3, &s->values[0][0]); D;
-  glUniform1i(s->iters, s->n); D;
-  glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, fpxx_approx_record_doubles() * 8,
-                         (const void *)0); D;
-  glEnableVertexAttribArray(s->c0); D;
-  *active_count = shader_capture_points(query, vbo[0], *active_count);
-  log_message(LOG_DEBUG, "approx active_count: %d -> %d\n", before, *active_count);
-  glDisableVertexAttribArray(s->c0); D;
-  glUseProgram(0); D;
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-  glBindVertexArray(0); D;
-  glDisable(GL_RASTERIZER_DISCARD); D;
-  log_message(LOG_DEBUG, "VBO approx: %d -> %d\n", vbo[1], vbo[0]);
-}
 
 void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int pass) {
   log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
@@ -296,17 +254,16 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int
 
 }  // namespace
 
-void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const fpxx_approx_desc *d,
-                    const fpxx_approx_start *start) {
-  const GLuint vbo[2] = {d->records, d->points}, query = d->query;
-  const int pass = d->pass;
-  mpfr_srcptr radius = *d->radius, refx = *d->refx, refy = *d->refy;
-  const bool series_approx = d->series_approx, initial_slice = d->initial_slice;
-  mpfr_ptr zx = start->zx, zy = start->zy, dzx = start->dzx, dzy = start->dzy;
-  if (initial_slice) fpxx_approx_coefficients(s, radius, refx, refy, series_approx);
-  fpxx_approx_reference(s, zx, zy, dzx, dzy);
-  if (fpxx_approx_fits_doubles(s))
-    fpxx_approx_gpu(s, active_count, vbo, query);
-  else
-    fpxx_approx_cpu(s, *active_count, vbo, pass);
+void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d) {
+  const GLuint vbo[2] = {d->records, d->points};
+  // The records are read from a copy: the mapped input and output must not overlap.
+  const GLsizeiptr bytes = GLsizeiptr(fpxx_approx_record_doubles()) * 8 * GLsizeiptr(active_count);
+  if (bytes > 0) {
+    glBindBuffer(GL_COPY_READ_BUFFER, vbo[0]); D;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, vbo[1]); D;
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, bytes); D;
+    glBindBuffer(GL_COPY_READ_BUFFER, 0); D;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0); D;
+  }
+  fpxx_approx_cpu(s, active_count, vbo, d->pass);
 }

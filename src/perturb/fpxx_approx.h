@@ -5,9 +5,9 @@
 // start at iteration n.
 //
 // This module holds the processor side: the coefficient loop, the choice between the
-// double-precision graphics pass and the processor path, and the processor path's
-// per-record evaluation on mapped buffers. The graphics pass (program "fpxx_approx",
-// transform feedback, buffer mapping) is built on top of these in the same module.
+// init pass, which evaluates the series in double precision as it writes the starting
+// records (fpxx_init), and the processor path, with its per-record evaluation on mapped
+// buffers.
 
 #include "platform/gl_types.h"
 #include <mpfr.h>
@@ -18,11 +18,6 @@
 using fpxx_complex = mpfr_complex;
 
 struct fpxx_approx {
-  GLuint program;  // "fpxx_approx"
-  GLint iters;     // uniform "iters"
-  GLint c0;        // attribute "c0"
-  GLint abcuvw;    // uniform "abcuvw"
-  GLuint vao;
   int n;                 // skip count: the iteration the pixels start at
   double values[6][2];   // A, B, C, U, V, W as doubles (re, im); U, V, W only with DE
   fpxx_complex p;        // reference point
@@ -39,8 +34,7 @@ struct fpxx_approx {
 // Doubles per perturbed point record: 9 (72 bytes) with distance estimation, else 7.
 int fpxx_approx_record_doubles();
 
-// The high-precision numbers of the record, at 53 bits, and their release; the record's
-// _begin/_end call these around the OpenGL objects.
+// The high-precision numbers of the record, at 53 bits, and their release.
 void fpxx_approx_numbers_begin(fpxx_approx *s);
 void fpxx_approx_numbers_end(fpxx_approx *s);
 
@@ -59,7 +53,7 @@ void fpxx_approx_coefficients(fpxx_approx *s, const mpfr_t radius, const mpfr_t 
                               const mpfr_t refy, bool series_approx);
 
 // True when every coefficient double in use is a number of magnitude at most 1e144, so
-// the double-precision graphics pass can evaluate the series; false selects the
+// the init pass can evaluate the series in double precision; false selects the
 // processor path.
 bool fpxx_approx_fits_doubles(const fpxx_approx *s);
 
@@ -69,8 +63,8 @@ void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dz
                            mpfr_t dzy);
 
 struct fpxx_approx_desc {
-  GLuint records;  // out: the starting records
-  GLuint points;   // in: the init records
+  GLuint records;  // the starting records, as the init pass wrote them
+  GLuint points;   // scratch room for as many records
   GLuint query;
   int pass;
   const mpfr_t *radius;
@@ -88,7 +82,7 @@ struct fpxx_approx_start {
 // The processor side of one slice: on the initial slice of a pass computes the
 // coefficients for the reference (later slices reuse those of the first), then writes Z and
 // dZ at the starting iteration as fpxx_approx_reference does. Returns true when the
-// graphics pass may evaluate the series (fpxx_approx_fits_doubles), false for the
+// init pass may evaluate the series (fpxx_approx_fits_doubles), false for the
 // processor path. The buffer names and the pass of `d` are not used here.
 bool fpxx_approx_prepare(fpxx_approx *s, const fpxx_approx_desc *d,
                          const fpxx_approx_start *start);
@@ -104,17 +98,8 @@ bool fpxx_approx_check_depth(fpxx_approx *s, const double *in, GLuint active_cou
 void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
                              GLuint active_count);
 
-// --- the graphics side ---
-
-extern const char *const fpxx_approx_varyings[5];
-
-// Program "fpxx_approx", its locations, vao and the high-precision numbers; and release.
-void fpxx_approx_begin(fpxx_approx *s);
-void fpxx_approx_end(fpxx_approx *s);
-
-// One slice: on its first slice of a pass computes the coefficients for the reference,
-// then writes the starting records of the *active_count init records into `records`, on
-// the graphics processor when the coefficients fit doubles and on the processor
-// otherwise; `start` receives Z and dZ at the iteration the records start from.
-void fpxx_approx_do(fpxx_approx *s, GLuint *active_count, const fpxx_approx_desc *d,
-                    const fpxx_approx_start *start);
+// The processor path of one slice: the starting records of the active_count init
+// records in `records` are evaluated from the high-precision coefficients
+// (fpxx_approx_cpu_records, from a copy in `points`); a buffer that cannot be mapped sets
+// `unmapped`.
+void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d);

@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <string>
 
 #include "perturb/fpxx_init.h"
 
@@ -33,18 +34,16 @@ double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr
   return std::hypot(dx, dy) + r * std::sqrt(1 + aspect * aspect);
 }
 
-namespace {
-
-
-}  // namespace
-
 void fpxx_init_begin(fpxx_init *s) {
-  s->program = compile_program_tf("fpxx_init", fpxx_init_vert, fpxx_init_geom, fpxx_init_frag, 5,
+  const std::string vert = std::string(fpxx_series) + fpxx_init_vert;
+  s->program = compile_program_tf("fpxx_init", vert.c_str(), fpxx_init_geom, fpxx_init_frag, 5,
                                   fpxx_init_varyings);
   s->radius = glGetUniformLocation(s->program, "radius"); D;
   s->center = glGetUniformLocation(s->program, "center"); D;
   s->aspect = glGetUniformLocation(s->program, "aspect"); D;
   s->pass = glGetUniformLocation(s->program, "pass"); D;
+  s->iters = glGetUniformLocation(s->program, "iters"); D;
+  s->abcuvw = glGetUniformLocation(s->program, "abcuvw"); D;
   s->c = glGetAttribLocation(s->program, "c"); D;
   glGenVertexArrays(1, &s->vao); D;
 }
@@ -79,6 +78,8 @@ void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d) {
   mpfr_clear(r);
   glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
   glUniform1d(s->aspect, double(height) / double(width)); D;
+  glUniform1i(s->iters, d->series->n); D;
+  glUniform2dv(s->abcuvw, DE ? 6 : 3, &d->series->values[0][0]); D;
   glUseProgram(0); D;
   fpxx_init_bind(s, d->coords);
   mpfr_clears(dx, dy, (mpfr_ptr)nullptr);

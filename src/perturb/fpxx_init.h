@@ -8,10 +8,12 @@
 #include "platform/gl_types.h"
 
 struct cancel;
+struct fpxx_approx;
 
 struct fpxx_init {
   GLuint program;
   GLint radius, center, aspect, pass;
+  GLint iters, abcuvw;  // the series the starting records come from
   GLint c;
   GLuint vao;
 };
@@ -20,9 +22,11 @@ extern const char *const fpxx_init_varyings[5];
 
 void fpxx_init_begin(fpxx_init *s);
 void fpxx_init_end(fpxx_init *s);
-// Reads the coordinate records, writes point records of the pixels to compute in this
-// pass and resets their ida entries through the bound framebuffer; *active_count
-// receives their number.
+// Reads the coordinate records, writes the starting point records of the pixels to
+// compute in this pass, evaluated from the series (its skip and its coefficients as
+// doubles), and resets their ida entries through the bound framebuffer; *active_count
+// receives their number. Where the coefficients do not fit doubles only the offsets of
+// the records count: the processor evaluates the rest (fpxx_approx_records).
 struct fpxx_init_desc {
   GLuint coords;  // in: width * height coordinate records
   GLuint points;  // out: point records
@@ -30,6 +34,7 @@ struct fpxx_init_desc {
   int pass, width, height;
   const mpfr_t *centerx, *centery, *radius;
   const mpfr_t *refx, *refy;  // the reference the points are offsets from
+  const fpxx_approx *series;  // its coefficients for this reference
 };
 
 void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d);

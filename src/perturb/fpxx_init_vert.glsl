@@ -1,4 +1,5 @@
-// Coordinate record to a perturbed point: dc = the pixel's point minus the reference.
+// Coordinate record to a perturbed point's starting record: dc = the pixel's point minus
+// the reference, z and dz from the series.
 uniform double radius;
 uniform dvec2 center;
 in vec4 c;
@@ -14,12 +15,8 @@ out double cys1;
 out vec4 c1;
 void main() {
   dvec2 dc = radius * dvec2(c.xy) + center;
-  cne1 = dvec4(dc, 0.0, 0.0);
-#ifdef DE
-  zdz1 = dvec4(dc, 0.0, 0.0);
-#else
-  zdz1 = dc;
-#endif
+  cne1 = dvec4(dc, double(iters), 0.0);
+  zdz1 = series_zdz(dc);
   err1 = 0.0;
   cyc1 = dvec4(0.0);
   cys1 = 0.0;

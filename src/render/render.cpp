@@ -101,7 +101,7 @@ void render_end(render *s) {
   if (s->previewing) preview_end(&s->preview);
   s->previewing = false;
   if (s->passes.made[render_method_fpxx]) {
-    fpxx_approx_end(&s->fpxx_approx);
+    fpxx_approx_numbers_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
   }
   render_passes_end(&s->passes);
@@ -140,7 +140,7 @@ void render_passes_make(render *s, render_method_t method) {
   render_passes_begin(&s->passes, method, s->fpxx_scaled);
   // The orbit, table and series serve every context's passes.
   if (method == render_method_fpxx) {
-    fpxx_approx_begin(&s->fpxx_approx);
+    fpxx_approx_numbers_begin(&s->fpxx_approx);
     fpxx_step_begin(&s->fpxx_step, &s->passes.fpxx.step);
     s->fpxx_step.stop = &s->cancel;
   }

@@ -456,7 +456,7 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
     const GLuint last = p->step.program;
     if (fpxx_step_pass_use(&p->step, s->fpxx_step.variant) != last) w.cycle_started = 0;
     const render_options &o = s->options;
-    fpxx_init_bind(&p->init, s->vbo[0]);
+    fpxx_init_bind(&p->init, s->vbo[1]);
     shader_uniforms_write(s->init_uniforms, p->init.program);
     fpxx_step_pass_start(&p->step, s->vbo[0]);
     render_fpxx_passes_start(s, p, w.fbo);

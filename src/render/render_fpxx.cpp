@@ -51,8 +51,10 @@ void fpxx_start(render *s) {
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   // The fill pass clears the image at a render's first slice, so that one the search
-  // gave up on is not shown with the last render's pixels.
-  const fp32_fillc_desc fill = {.coords = s->vbo[0], .fbo = s->fbo, .ida_tex = s->tex,
+  // gave up on is not shown with the last render's pixels. Its coordinate records go to
+  // vbo[1]: the init pass writes the starting records straight to vbo[0], where the
+  // cycles take them.
+  const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
                                 .fill_tex = s->tex2, .width = o.width, .height = o.height,
                                 .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
   fp32_fillc_do(&s->fp32_fillc, &fill);
@@ -81,32 +83,8 @@ void fpxx_start(render *s) {
     return;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
-  const fpxx_init_desc init = {.coords = s->vbo[0],
-                               .points = s->vbo[1],
-                               .query = s->query,
-                               .pass = s->pass,
-                               .width = o.width >> o.slice,
-                               .height = o.height >> o.slice,
-                               .centerx = &o.centerx,
-                               .centery = &o.centery,
-                               .radius = &o.radius,
-                               .refx = &ref->x,
-                               .refy = &ref->y};
-  // Each worker sets up its own passes when it first takes a share of this slice.
-  s->slice_serial += 1;
-  render_fpxx_init(s, &init);
-  // The framebuffer stays bound for the approximation pass: a surfaceless context has no
-  // default one to draw with, not even with rasterizing off.
-  if (s->pass == 0)
-    completion_start(&s->completion, int(s->active_count));
-  else
-    completion_reset(&s->completion, int(s->active_count));
   const bool initial_slice = s->slice_n == 0;
-  s->interior_found = 0;
-  if (initial_slice)
-    fpxx_step_configure(&s->fpxx_step, o.bla, o.radius, o.height,
-                        fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius,
-                                          ref->x, ref->y, fpxx_view_scale(o.radius)));
+  // The series first: the init pass evaluates it for every point it writes.
   mpfr_t zx, zy, dzx, dzy;
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   const fpxx_approx_desc approx = {.records = s->vbo[0],
@@ -123,7 +101,32 @@ void fpxx_start(render *s) {
                                                     fpxx_view_scale(o.radius) == 0,
                                    .initial_slice = initial_slice};
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
-  fpxx_approx_do(&s->fpxx_approx, &s->active_count, &approx, &start);
+  const bool series_in_doubles = fpxx_approx_prepare(&s->fpxx_approx, &approx, &start);
+  const fpxx_init_desc init = {.coords = s->vbo[1],
+                               .points = s->vbo[0],
+                               .query = s->query,
+                               .pass = s->pass,
+                               .width = o.width >> o.slice,
+                               .height = o.height >> o.slice,
+                               .centerx = &o.centerx,
+                               .centery = &o.centery,
+                               .radius = &o.radius,
+                               .refx = &ref->x,
+                               .refy = &ref->y,
+                               .series = &s->fpxx_approx};
+  // Each worker sets up its own passes when it first takes a share of this slice.
+  s->slice_serial += 1;
+  render_fpxx_init(s, &init);
+  if (s->pass == 0)
+    completion_start(&s->completion, int(s->active_count));
+  else
+    completion_reset(&s->completion, int(s->active_count));
+  s->interior_found = 0;
+  if (initial_slice)
+    fpxx_step_configure(&s->fpxx_step, o.bla, o.radius, o.height,
+                        fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius,
+                                          ref->x, ref->y, fpxx_view_scale(o.radius)));
+  if (!series_in_doubles) fpxx_approx_records(&s->fpxx_approx, s->active_count, &approx);
   const fpxx_step_desc step = {.points = s->vbo[0],
                                .escaperadius2 = s->escaperadius2,
                                .zx = &zx,

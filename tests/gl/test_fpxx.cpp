@@ -315,8 +315,8 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
     fixture f;
     if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
     const fpxx_passes &passes = f.s.passes.fpxx;
-    for (GLuint p : {passes.init.program, f.s.fpxx_approx.program, passes.step.program,
-                     passes.unescaped.program, passes.escaped.program}) {
+    for (GLuint p : {passes.init.program, passes.step.program, passes.unescaped.program,
+                     passes.escaped.program}) {
       GLint linked = 0;
       glGetProgramiv(p, GL_LINK_STATUS, &linked);
       EXPECT_NE(p, 0u);
@@ -331,7 +331,9 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
       EXPECT_EQ(linked, GL_TRUE) << "DE " << de << " variant " << v;
     }
     fpxx_step_pass_end(&variants);
-    EXPECT_GE(f.s.fpxx_approx.abcuvw, 0);
+    // The series reaches the init pass, which writes the starting records from it.
+    EXPECT_GE(passes.init.abcuvw, 0);
+    EXPECT_GE(passes.init.iters, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     fixture_end(&f);
   }
