@@ -12,6 +12,7 @@
 #include "perturb/blob_set.h"
 #include "perturb/image.h"
 #include "perturb/ref_set.h"
+#include "platform/buffer_store.h"
 #include "platform/context.h"
 #include "platform/vram.h"
 #include "render/slice.h"
@@ -96,6 +97,7 @@ void render_end(render *s) {
   glDeleteQueries(1, &s->query); D;
   share_queries_end(&s->share_query);
   glDeleteBuffers(2, s->vbo); D;
+  for (buffer_store &b : s->vbo_store) buffer_store_end(&b);
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
   if (s->previewing) preview_end(&s->preview);
@@ -203,11 +205,7 @@ int step_contexts(const render *s) { return s->workers ? workers_wanted(s->worke
 // Gives the buffers and textures up again (zero-sized), so that a render refused for
 // want of memory holds none of it.
 void render_storage_release(render *s) {
-  for (int k = 0; k < 2; ++k) {
-    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]); D;
-    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_COPY); D;
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  for (int k = 0; k < 2; ++k) buffer_store_set(&s->vbo_store[k], s->vbo[k], 0);
   const unsigned units[] = {texture_unit_rgb, texture_unit_ida, texture_unit_fill};
   for (unsigned unit : units) {
     glActiveTexture(GL_TEXTURE0 + unit); D;
@@ -238,10 +236,9 @@ const char *render_storage_make(render *s, render_method_t method) {
   // An error already pending is not this allocation's.
   opengl_take_out_of_memory();
   GLsizei points = GLsizei((long long)(width >> slice) * (height >> slice));  // render_size_fits checked it
+  bool mapped = true;
   if (need > s->storage_point_bytes) {
-    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[0]); D;
-    glBufferData(GL_ARRAY_BUFFER, points * need, nullptr, GL_DYNAMIC_COPY); D;
-    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    mapped = buffer_store_set(&s->vbo_store[0], s->vbo[0], GLsizeiptr(points) * need);
     s->storage_point_bytes = need;
   }
   // The perturbation passes keep every record in both buffers. The direct methods' vbo[1]
@@ -252,9 +249,7 @@ const char *render_storage_make(render *s, render_method_t method) {
       method == render_method_fpxx ? points : std::max<long long>(points * 16LL / need, chunks);
   GLsizei step_bytes = GLsizei(std::max<long long>(step_records * need, points * 16LL));
   if (step_bytes > s->storage_step_bytes) {
-    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[1]); D;
-    glBufferData(GL_ARRAY_BUFFER, step_bytes, nullptr, GL_DYNAMIC_COPY); D;
-    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+    mapped = buffer_store_set(&s->vbo_store[1], s->vbo[1], step_bytes) && mapped;
     s->storage_step_bytes = step_bytes;
   }
   if (!s->storage_textures) {
@@ -268,7 +263,7 @@ const char *render_storage_make(render *s, render_method_t method) {
     s->storage_textures = true;
   }
   const char *failure = nullptr;
-  if (opengl_take_out_of_memory()) {
+  if (!mapped || opengl_take_out_of_memory()) {
     failure = "OpenGL has no memory for its buffers and textures";
   } else if (context_is_software()) {
     long long left = vram_address_space_left();

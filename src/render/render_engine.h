@@ -4,6 +4,7 @@
 
 #include "render/render.h"
 
+#include "platform/buffer_store.h"
 #include "platform/gl_types.h"
 
 #include "render/completion.h"
@@ -115,6 +116,7 @@ struct render {
   GLuint query;
   share_queries share_query;  // the main context's
   GLuint vbo[2];
+  buffer_store vbo_store[2];  // their data, where the process maps it for the driver
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;

@@ -1,0 +1,70 @@
+#include <GL/glew.h>
+
+#include "platform/buffer_store.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/context.h"
+#include "platform/utility.h"
+
+#ifndef GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD
+#define GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD 0x9160
+#endif
+
+namespace {
+
+bool driver_takes_memory() {
+  if (!context_is_software()) return false;  // a card would read it across the bus
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count); D;
+  for (GLint k = 0; k < count; ++k) {
+    const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
+    if (e && std::strcmp(e, "GL_AMD_pinned_memory") == 0) return true;
+  }
+  return false;
+}
+
+void unmap(buffer_store *s) {
+  if (s->data) munmap(s->data, s->bytes);
+  *s = buffer_store{};
+}
+
+}  // namespace
+
+bool buffer_store_set(buffer_store *s, GLuint buffer, GLsizeiptr bytes) {
+  // Nothing may still read or write the old mapping when it goes.
+  if (s->data) glFinish();
+  if (bytes > 0 && driver_takes_memory()) {
+    // A software renderer may touch a little past a buffer's end; the mapping has room.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = (size_t(bytes) + 65536 + page - 1) / page * page;
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      glBindBuffer(GL_ARRAY_BUFFER, buffer); D;
+      glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_COPY); D;
+      glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+      unmap(s);
+      return false;
+    }
+    glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, buffer); D;
+    glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, bytes, p, GL_DYNAMIC_COPY); D;
+    glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0); D;
+    unmap(s);
+    s->data = p;
+    s->bytes = length;
+    return true;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffer); D;
+  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_COPY); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  unmap(s);
+  return true;
+}
+
+void buffer_store_end(buffer_store *s) {
+  if (s->data) glFinish();
+  unmap(s);
+}
