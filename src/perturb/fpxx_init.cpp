@@ -38,12 +38,9 @@ void fpxx_init_begin(fpxx_init *s) {
   const std::string vert = std::string(fpxx_series) + fpxx_init_vert;
   s->program = compile_program_tf("fpxx_init", vert.c_str(), fpxx_init_geom, fpxx_init_frag, 5,
                                   fpxx_init_varyings);
-  s->radius = glGetUniformLocation(s->program, "radius"); D;
-  s->center = glGetUniformLocation(s->program, "center"); D;
-  s->aspect = glGetUniformLocation(s->program, "aspect"); D;
-  s->pass = glGetUniformLocation(s->program, "pass"); D;
-  s->iters = glGetUniformLocation(s->program, "iters"); D;
-  s->abcuvw = glGetUniformLocation(s->program, "abcuvw"); D;
+  const std::string every = "#define FPXX_INIT_EVERY 1\n" + vert;
+  s->program_every = compile_program_tf("fpxx_init_every", every.c_str(), nullptr, nullptr, 5,
+                                        fpxx_init_varyings);
   s->c = glGetAttribLocation(s->program, "c"); D;
   glGenVertexArrays(1, &s->vao); D;
 }
@@ -51,9 +48,22 @@ void fpxx_init_begin(fpxx_init *s) {
 void fpxx_init_end(fpxx_init *s) {
   glDeleteVertexArrays(1, &s->vao); D;
   glDeleteProgram(s->program); D;
+  glDeleteProgram(s->program_every); D;
   s->program = 0;
+  s->program_every = 0;
   s->vao = 0;
 }
+
+namespace {
+
+// -1 for a uniform of the geometry stage in the first pass's program, which has none:
+// setting it then sets nothing.
+GLint uniform_at(GLuint program, const char *name) {
+  GLint at = glGetUniformLocation(program, name); D;
+  return at;
+}
+
+}  // namespace
 
 void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d) {
   const int pass = d->pass, width = d->width, height = d->height;
@@ -72,14 +82,18 @@ void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d) {
   mpfr_t r;
   mpfr_init2(r, 53);
   mpfr_mul_2si(r, radius, scale, MPFR_RNDN);
-  glUseProgram(s->program); D;
-  glUniform1i(s->pass, pass); D;
-  glUniform1d(s->radius, mpfr_get_d(r, MPFR_RNDN)); D;
+  const double radius_d = mpfr_get_d(r, MPFR_RNDN);
   mpfr_clear(r);
-  glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)); D;
-  glUniform1d(s->aspect, double(height) / double(width)); D;
-  glUniform1i(s->iters, d->series->n); D;
-  glUniform2dv(s->abcuvw, DE ? 6 : 3, &d->series->values[0][0]); D;
+  const double center_d[2] = {mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN)};
+  for (GLuint program : {s->program, s->program_every}) {
+    glUseProgram(program); D;
+    glUniform1i(uniform_at(program, "pass"), pass); D;
+    glUniform1d(uniform_at(program, "radius"), radius_d); D;
+    glUniform2dv(uniform_at(program, "center"), 1, center_d); D;
+    glUniform1d(uniform_at(program, "aspect"), double(height) / double(width)); D;
+    glUniform1i(uniform_at(program, "iters"), d->series->n); D;
+    glUniform2dv(uniform_at(program, "abcuvw"), DE ? 6 : 3, &d->series->values[0][0]); D;
+  }
   glUseProgram(0); D;
   fpxx_init_bind(s, d->coords);
   mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
@@ -94,23 +108,24 @@ void fpxx_init_bind(fpxx_init *s, GLuint coords) {
   glBindVertexArray(0); D;
 }
 
-GLuint fpxx_init_range(fpxx_init *s, GLuint first, GLuint count, GLuint points, GLuint query) {
+GLuint fpxx_init_range(fpxx_init *s, int pass, GLuint first, GLuint count, GLuint points,
+                       GLuint query) {
   glBindVertexArray(s->vao); D;
-  glUseProgram(s->program); D;
-  // Rasterisation stays on: the emitted points also reset their ida entries.
+  // The first pass keeps every point and has nothing to draw; later passes draw the
+  // points they keep, which resets their ida entries.
+  const bool every = pass == 0;
+  if (every) {
+    glEnable(GL_RASTERIZER_DISCARD); D;
+  }
+  glUseProgram(every ? s->program_every : s->program); D;
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
   GLuint written = shader_capture_range(query, points, first, count, first, stride);
   glUseProgram(0); D;
+  if (every) {
+    glDisable(GL_RASTERIZER_DISCARD); D;
+  }
   glBindVertexArray(0); D;
   return written;
-}
-
-void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d) {
-  fpxx_init_start(s, d);
-  const GLuint before = GLuint(d->width) * GLuint(d->height);
-  *active_count = fpxx_init_range(s, 0, before, d->points, d->query);
-  log_message(LOG_DEBUG, "init active_count: %d -> %d\n", before, *active_count);
-  log_message(LOG_DEBUG, "VBO init: %d -> %d\n", d->coords, d->points);
 }
 
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,

@@ -11,10 +11,12 @@ struct cancel;
 struct fpxx_approx;
 
 struct fpxx_init {
+  // Later passes: the glitched points of the source, their ida entries reset.
   GLuint program;
-  GLint radius, center, aspect, pass;
-  GLint iters, abcuvw;  // the series the starting records come from
-  GLint c;
+  // The first pass: every point, whose ida entry still reads "not escaped" since the fill
+  // pass cleared it; no geometry or fragment stage.
+  GLuint program_every;
+  GLint c;  // the source's attribute, at the same place in both
   GLuint vao;
 };
 
@@ -37,13 +39,14 @@ struct fpxx_init_desc {
   const fpxx_approx *series;  // its coefficients for this reference
 };
 
-void fpxx_init_do(fpxx_init *s, GLuint *active_count, const fpxx_init_desc *d);
-// fpxx_init_do in parts: the uniforms and the source, then points [first, first + count)
-// of the source, whose records go to `points` from record `first` on; returns how many.
-// fpxx_init_bind gives another context's build of the pass the source.
+// The pass in parts: the uniforms (of both programs) and the source, then points
+// [first, first + count) of the source, whose records go to `points` from record `first`
+// on, in pass `pass`; returns how many. fpxx_init_bind gives another context's build of
+// the pass the source.
 void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d);
 void fpxx_init_bind(fpxx_init *s, GLuint coords);
-GLuint fpxx_init_range(fpxx_init *s, GLuint first, GLuint count, GLuint points, GLuint query);
+GLuint fpxx_init_range(fpxx_init *s, int pass, GLuint first, GLuint count, GLuint points,
+                       GLuint query);
 
 // What the first reference search found out about a view as a whole.
 enum fpxx_view {

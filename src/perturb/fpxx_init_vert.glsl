@@ -1,8 +1,16 @@
 // Coordinate record to a perturbed point's starting record: dc = the pixel's point minus
 // the reference, z and dz from the series.
+#ifdef FPXX_INIT_EVERY
+// The first pass keeps every point: its records are captured here.
+#define cne1 cne
+#define zdz1 zdz
+#define err1 err
+#define cyc1 cyc
+#define cys1 cys
+#endif
 uniform double radius;
 uniform dvec2 center;
-in vec4 c;
+layout(location = 0) in vec4 c;
 out dvec4 cne1;
 #ifdef DE
 out dvec4 zdz1;

@@ -458,6 +458,7 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
     const render_options &o = s->options;
     fpxx_init_bind(&p->init, s->vbo[1]);
     shader_uniforms_write(s->init_uniforms, p->init.program);
+    shader_uniforms_write(s->init_uniforms, p->init.program_every);
     fpxx_step_pass_start(&p->step, s->vbo[0]);
     render_fpxx_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
@@ -525,7 +526,7 @@ void render_fpxx_init(render *s, const fpxx_init_desc *d) {
   // Later passes keep only the glitched pixels, wherever they are: one context packs them.
   const int parts = d->pass == 0 ? share_parts(s, n, render_direct_least_share, 2) : 1;
   if (parts == 1) {
-    s->active_count = fpxx_init_range(main_init, 0, n, d->points, d->query);
+    s->active_count = fpxx_init_range(main_init, d->pass, 0, n, d->points, d->query);
     return;
   }
   // The first pass keeps every point, in place: the shares' records lie end to end.
@@ -537,7 +538,7 @@ void render_fpxx_init(render *s, const fpxx_init_desc *d) {
       workers_share(int(n), i, parts, &first, &count);
       if (count == 0) continue;
       fpxx_init *init = &fpxx_worker_passes(s, k)->init;
-      written += fpxx_init_range(init, GLuint(first), GLuint(count), d->points,
+      written += fpxx_init_range(init, d->pass, GLuint(first), GLuint(count), d->points,
                                  context_query(s, k));
     }
   });

@@ -315,8 +315,8 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
     fixture f;
     if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
     const fpxx_passes &passes = f.s.passes.fpxx;
-    for (GLuint p : {passes.init.program, passes.step.program, passes.unescaped.program,
-                     passes.escaped.program}) {
+    for (GLuint p : {passes.init.program, passes.init.program_every, passes.step.program,
+                     passes.unescaped.program, passes.escaped.program}) {
       GLint linked = 0;
       glGetProgramiv(p, GL_LINK_STATUS, &linked);
       EXPECT_NE(p, 0u);
@@ -331,9 +331,11 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
       EXPECT_EQ(linked, GL_TRUE) << "DE " << de << " variant " << v;
     }
     fpxx_step_pass_end(&variants);
-    // The series reaches the init pass, which writes the starting records from it.
-    EXPECT_GE(passes.init.abcuvw, 0);
-    EXPECT_GE(passes.init.iters, 0);
+    // The series reaches both init programs, which write the starting records from it.
+    for (GLuint p : {passes.init.program, passes.init.program_every}) {
+      EXPECT_GE(glGetUniformLocation(p, "abcuvw"), 0) << "DE " << de;
+      EXPECT_GE(glGetUniformLocation(p, "iters"), 0) << "DE " << de;
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     fixture_end(&f);
   }
