@@ -25,7 +25,7 @@ int cmp_blob_count_desc(const blob &a, const blob &b);
 int cmp_blob_error_desc(const blob &a, const blob &b);
 
 // Union-find forest of a region, one node and one label record per pixel, indexed by
-// (y - j0) * width + (x - i0). Parent and rank are -1 for pixels not taking part.
+// (y - j0) * width + (x - i0). Only the nodes of pixels taking part are set.
 struct uf {
   int parent;
   int rank;

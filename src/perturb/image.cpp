@@ -196,6 +196,9 @@ std::unique_ptr<blob[]> find_blobs0(int *blob_count, int width, int height,
   const int W = i1 - i0, H = j1 - j0;
   const long N = long(W) * H;
   if (N == 0) return nullptr;
+  // Only the glitched pixels' nodes, labels and slots are written and read: left
+  // unwritten, the others cost no memory, which for a few glitched pixels of a large
+  // image is most of the work.
   std::unique_ptr<uf[]> nodes(new (std::nothrow) uf[N]);
   std::unique_ptr<label[]> labels(new (std::nothrow) label[N]);
   if (!nodes || !labels) {
@@ -204,10 +207,14 @@ std::unique_ptr<blob[]> find_blobs0(int *blob_count, int width, int height,
     return nullptr;
   }
   ufs u{W, H, nodes.get(), labels.get()};
-  for (long k = 0; k < N; ++k) {
-    nodes[k] = uf{-1, -1};
-    labels[k] = label{0, 0, 0, 0.0f};
-  }
+  // Calls f(k) for the glitched pixels of the region in raster order.
+  auto each_glitched = [&](auto f) {
+    for (int y = j0; y < j1; ++y) {
+      const float *row = glitched + long(y) * width;
+      for (int x = i0; x < i1; ++x)
+        if (glitched_value(row[x])) f(long(y - j0) * W + (x - i0));
+    }
+  };
   int next_label = 1;
   for (int y = j0; y < j1; ++y) {
     const float *row = glitched + long(y) * width;
@@ -235,11 +242,10 @@ std::unique_ptr<blob[]> find_blobs0(int *blob_count, int width, int height,
   }
   // final labels are the roots; count the sets
   int count = 0;
-  for (long k = 0; k < N; ++k) {
-    if (nodes[k].parent < 0) continue;
+  each_glitched([&](long k) {
     labels[k].label = uf_find(&u, int(k));
     if (labels[k].label == k) ++count;
-  }
+  });
   if (count == 0) return nullptr;
   std::unique_ptr<blob[]> blobs(new (std::nothrow) blob[count]);
   std::unique_ptr<int[]> slot(new (std::nothrow) int[N]);  // root -> blob index
@@ -248,12 +254,11 @@ std::unique_ptr<blob[]> find_blobs0(int *blob_count, int width, int height,
     *blob_count = -1;
     return nullptr;
   }
-  for (long k = 0; k < N; ++k) slot[k] = -1;
+  each_glitched([&](long k) { slot[k] = -1; });  // every root is a glitched pixel
   // blobs are made in the raster order of their first pixels, which the stable sort
   // keeps among equals
   int made = 0;
-  for (long k = 0; k < N; ++k) {
-    if (nodes[k].parent < 0) continue;
+  each_glitched([&](long k) {
     const label &l = labels[k];
     if (slot[l.label] < 0) {
       slot[l.label] = made;
@@ -267,7 +272,7 @@ std::unique_ptr<blob[]> find_blobs0(int *blob_count, int width, int height,
     b.max_i = max(b.max_i, l.i);
     b.min_j = min(b.min_j, l.j);
     b.max_j = max(b.max_j, l.j);
-  }
+  });
   std::stable_sort(blobs.get(), blobs.get() + count,
                    [strategy](const blob &a, const blob &b) { return blob_before(strategy, a, b); });
   *blob_count = count;

@@ -201,9 +201,12 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_interact) interact_end();
   if (p->have_tiling) tiling_end(&p->tiling);
   if (p->have_zoom) zoom_end(&p->zoom);
+  const bool exit_now = exit_takes_contexts && (p->workers || p->have_context);
   // The workers' contexts take what each made with them.
   if (p->state) render_leave_workers(p->state);
-  render_delete(p->state);
+  // So does the end of the process with the engine's buffers: unmapping them first, with
+  // the workers' threads still alive, costs every core a pause.
+  if (!exit_now) render_delete(p->state);
   if (!exit_takes_contexts) workers_delete(p->workers);
   // Every save was tried; one that failed makes the run a failure.
   int failures = p->have_record ? p->recorder.failures : 0;
@@ -214,7 +217,7 @@ static int program_end(program *p, program_step_t step) {
   if (p->have_render_options) render_options_end(&p->ro);
   if (p->have_options) options_end(&p->opt);
   const int status = step == program_exit_fail || failures ? 1 : 0;
-  if (exit_takes_contexts && (p->workers || p->have_context)) {
+  if (exit_now) {
     // Every image is saved and closed: only the streams are left to flush. A normal exit
     // would run the driver's own handlers, which tear down what it holds anyway.
     std::fflush(nullptr);
