@@ -296,7 +296,10 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
     if (s->state == render_state_aborted || s->state == render_state_timed_out ||
         s->state == render_state_failed)
       break;
-    render_display(s, o, hooks);
+    // A perturbation pass ends by colouring the image itself once it is the last; only a
+    // window would show the others.
+    if (WINDOW || s->state != render_state_pass_end || o->method != render_method_fpxx)
+      render_display(s, o, hooks);
     if (!render_pass_end(s, o, hooks)) break;
   }
   // Programs are kept and used again: once one of the engine's failed, no image it draws
