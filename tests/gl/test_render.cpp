@@ -277,3 +277,42 @@ TEST_F(Render, ProgramThatDoesNotBuildFailsTheRender) {
   while (glGetError() != GL_NO_ERROR) {
   }
 }
+
+// A point buffer's store, mapped by the process where a software renderer takes it: it
+// reads zero, keeps what is written, and a larger one replaces it (zero again, the old
+// mapping gone); none at all releases it.
+TEST(BufferStore, ReadsZeroKeepsWritesAndIsReplaced) {
+  gl_context ctx;
+  if (!gl_context_begin_retry(&ctx, 128, 72, true)) GL_SKIP("no OpenGL context");
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  buffer_store store{};
+  const std::vector<float> written = {1.5f, -2.0f, 3.25f, 0.0f};
+  GLsizeiptr last = 0;  // where the last store was written
+  for (GLsizeiptr bytes : {GLsizeiptr(1) << 20, GLsizeiptr(3) << 20}) {
+    ASSERT_TRUE(buffer_store_set(&store, buffer, bytes));
+    if (context_is_software()) {
+      EXPECT_NE(store.data, nullptr) << "a mapped store";
+    }
+    GLint size = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, bytes);
+    std::vector<float> tail(4, -1.0f);
+    for (GLsizeiptr at : {last, bytes - 16}) {
+      glGetBufferSubData(GL_ARRAY_BUFFER, at, 16, tail.data());
+      EXPECT_EQ(tail, std::vector<float>(4, 0.0f)) << bytes << " at " << at;
+    }
+    last = bytes - 16;
+    glBufferSubData(GL_ARRAY_BUFFER, bytes - 16, 16, written.data());
+    glGetBufferSubData(GL_ARRAY_BUFFER, bytes - 16, 16, tail.data());
+    EXPECT_EQ(tail, written) << bytes;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  ASSERT_TRUE(buffer_store_set(&store, buffer, 0));
+  EXPECT_EQ(store.data, nullptr);
+  glDeleteBuffers(1, &buffer);
+  buffer_store_end(&store);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  gl_context_end(&ctx);
+}
