@@ -15,9 +15,8 @@
 
 namespace {
 
-// The last read-back, kept for the next: a render's result line, its glitch search and
-// its save each read the image, and a fresh buffer would be zeroed and faulted in anew
-// every time. Only the thread holding the main context reads back.
+// The last whole read-back, kept for the next: a fresh buffer would be zeroed and
+// faulted in anew every time. Only the thread holding the main context reads back.
 std::vector<float> ida_buffer;
 
 void read_ida_into(float *ida) {
@@ -57,18 +56,6 @@ std::vector<float> image_read_ida(int width, int height) {
   }
   read_ida_into(ida.data());
   return ida;
-}
-
-bool image_read_glitched(float *glitched, int width, int height) {
-  // The core profile has no alpha-only read-back format: read all four channels.
-  const float *ida = read_ida(width, height);
-  if (!ida) return false;
-  for (int y = 0; y < height; ++y) {
-    const float *row = ida + size_t(height - 1 - y) * width * 4 + 3;
-    float *out = glitched + size_t(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = row[4 * x];
-  }
-  return true;
 }
 
 float *image_get_glitched(int width, int height) {
@@ -120,6 +107,28 @@ bool read_ida_bands(int width, int height, const band_fn &band) {
 }
 
 }  // namespace
+
+bool image_read_glitched(float *glitched, int width, int height) {
+  // The core profile has no alpha-only read-back format: all four channels are read, a
+  // band of rows at a time, bottom up, into the rows of `glitched` from the top down.
+  int y = 0;  // the texture's row, from the bottom
+  auto band = [&](const float *ida, size_t n) {
+    for (size_t r = 0; r < n / size_t(width); ++r, ++y) {
+      const float *in = ida + r * size_t(width) * 4 + 3;
+      float *out = glitched + size_t(height - 1 - y) * size_t(width);
+      for (int x = 0; x < width; ++x) out[x] = in[4 * x];
+    }
+  };
+  if (read_ida_bands(width, height, band)) return true;
+  const float *ida = read_ida(width, height);
+  if (!ida) return false;
+  for (int y = 0; y < height; ++y) {
+    const float *row = ida + size_t(height - 1 - y) * width * 4 + 3;
+    float *out = glitched + size_t(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = row[4 * x];
+  }
+  return true;
+}
 
 result_t image_result(int width, int height, double *iterations, double *exterior,
                       double *interior, double *glitch, bool *unread) {
