@@ -122,23 +122,60 @@ template <typename F> void parallel_for(int n, F f) {
 
 }  // namespace
 
-void bla_begin(bla_table *t) {
-  t->levels = 0;
-  t->rows = 0;
-  t->entries.clear();
-  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+void texel_buffer_begin(texel_buffer *t) {
+  glGenBuffers(1, &t->buffer); D;
+  glBindBuffer(GL_TEXTURE_BUFFER, t->buffer); D;
+  // A buffer texture needs a data store to be complete.
+  glBufferData(GL_TEXTURE_BUFFER, 16, nullptr, GL_STATIC_DRAW); D;
+  glBindBuffer(GL_TEXTURE_BUFFER, 0); D;
+  t->capacity = 1;
   glGenTextures(1, &t->tex); D;
-  glBindTexture(GL_TEXTURE_2D, t->tex); D;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
-  bla_texture_upload(t->tex, &t->rows, nullptr, 0);
+  glBindTexture(GL_TEXTURE_BUFFER, t->tex); D;
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, t->buffer); D;
 }
 
-void bla_end(bla_table *t) {
+void texel_buffer_end(texel_buffer *t) {
   if (t->tex) {
     glDeleteTextures(1, &t->tex); D;
   }
-  t->tex = 0;
+  if (t->buffer) {
+    glDeleteBuffers(1, &t->buffer); D;
+  }
+  t->tex = t->buffer = 0;
+  t->capacity = 0;
+}
+
+void texel_buffer_upload(texel_buffer *t, const double *texels, long long count) {
+  if (count <= 0) return;
+  glBindBuffer(GL_TEXTURE_BUFFER, t->buffer); D;
+  if (count > t->capacity) {
+    // Little-endian doubles are the low then the high word, as packDouble2x32 takes them.
+    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(count) * 16, texels, GL_STATIC_DRAW); D;
+    t->capacity = count;
+    // The texture takes the new data store.
+    glBindTexture(GL_TEXTURE_BUFFER, t->tex); D;
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, t->buffer); D;
+  } else {
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(count) * 16, texels); D;
+  }
+  glBindBuffer(GL_TEXTURE_BUFFER, 0); D;
+}
+
+long long texel_buffer_max() {
+  GLint n = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &n); D;
+  return std::max(1, n);
+}
+
+void bla_begin(bla_table *t) {
+  t->levels = 0;
+  t->entries.clear();
+  glActiveTexture(GL_TEXTURE0 + bla_unit); D;
+  texel_buffer_begin(&t->texels);
+}
+
+void bla_end(bla_table *t) {
+  texel_buffer_end(&t->texels);
   t->entries.clear();
   t->entries.shrink_to_fit();
   t->levels = 0;
@@ -193,30 +230,9 @@ void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double 
   *r = std::ldexp(double(o.r), o.er);
 }
 
-void bla_texture_upload(GLuint tex, int *rows, const double *texels, long long count) {
-  int need = int(std::max(1LL, (count + bla_width - 1) / bla_width));
-  glBindTexture(GL_TEXTURE_2D, tex); D;
-  if (need > *rows) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_width, need, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, nullptr); D;
-    *rows = need;
-  }
-  if (count <= 0) return;
-  // Little-endian doubles are the low then the high word, as packDouble2x32 takes them.
-  long long full = count / bla_width;
-  if (full > 0) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bla_width, GLsizei(full), GL_RGBA_INTEGER,
-                    GL_UNSIGNED_INT, texels); D;
-  }
-  int rest = int(count - full * bla_width);
-  if (rest > 0) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLsizei(full), rest, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
-                    texels + 2 * full * bla_width); D;
-  }
-}
-
 void bla_upload(bla_table *t) {
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
-  bla_texture_upload(t->tex, &t->rows, reinterpret_cast<const double *>(t->entries.data()),
-                     3LL * (long long)t->entries.size());
+  glBindTexture(GL_TEXTURE_BUFFER, t->texels.tex); D;
+  texel_buffer_upload(&t->texels, reinterpret_cast<const double *>(t->entries.data()),
+                      3LL * (long long)t->entries.size());
 }

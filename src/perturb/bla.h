@@ -22,11 +22,26 @@ struct bla_entry {
 };
 static_assert(sizeof(bla_entry) == 48, "three texels");
 
+// Texels of two doubles each in a buffer, read by the step shader through a buffer
+// texture: on llvmpipe a buffer texel costs about a third of a 2D texture's fetch.
+struct texel_buffer {
+  GLuint tex, buffer;
+  long long capacity;  // texels the buffer holds
+};
+
+// Makes the buffer and its texture on the active texture unit (empty).
+void texel_buffer_begin(texel_buffer *t);
+void texel_buffer_end(texel_buffer *t);
+// Sends count texels, growing the buffer when they do not fit; the texture must be bound
+// on the active unit.
+void texel_buffer_upload(texel_buffer *t, const double *texels, long long count);
+// The texels a buffer texture may hold in this context.
+long long texel_buffer_max();
+
 struct bla_table {
-  GLuint tex;
+  texel_buffer texels;
   int levels;                  // levels 1 .. levels are built; 0 when none
   int offset[bla_max_levels];  // first entry of level j + 1
-  int rows;                    // texture rows allocated
   std::vector<bla_entry> entries;
 };
 
@@ -44,6 +59,3 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r);
 // Sends the table to its texture, on texture unit bla_unit.
 void bla_upload(bla_table *t);
-// Uploads rows of texels (two doubles each, bla_width a row) into a texture bound to
-// the active unit, growing it when they do not fit.
-void bla_texture_upload(GLuint tex, int *rows, const double *texels, long long count);

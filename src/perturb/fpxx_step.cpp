@@ -228,16 +228,8 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->variant = fpxx_variant_bla | fpxx_variant_rebase;
   s->budget = fpxx_step_iters;
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
-  glGenTextures(1, &s->zdz0t); D;
-  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
-  s->zdz0t_rows = 0;
-  bla_texture_upload(s->zdz0t, &s->zdz0t_rows, nullptr, 0);
-  GLint max_size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size); D;
-  s->max_entries =
-      int(std::min((long long)orbit_entries_max, (long long)std::max(1, max_size) * bla_width));
+  texel_buffer_begin(&s->zdz0t);
+  s->max_entries = int(std::min((long long)orbit_entries_max, texel_buffer_max()));
   s->memory_entries = INT_MAX;
   mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
@@ -273,8 +265,7 @@ void fpxx_step_end(fpxx_step *s) {
     delete a;
     s->ahead = nullptr;
   }
-  glDeleteTextures(1, &s->zdz0t); D;
-  s->zdz0t = 0;
+  texel_buffer_end(&s->zdz0t);
   s->pass = nullptr;
   bla_end(&s->table);
   mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
@@ -511,7 +502,8 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
   s->reach = int(std::min((long long)s->reach + s->pass_budget, (long long)INT32_MAX / 2));
   if (have != s->uploaded) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
-    bla_texture_upload(s->zdz0t, &s->zdz0t_rows, s->orbit.data(), have);
+    glBindTexture(GL_TEXTURE_BUFFER, s->zdz0t.tex); D;
+    texel_buffer_upload(&s->zdz0t, s->orbit.data(), have);
     s->uploaded = have;
     // Points reach a deep return only once it is uploaded: by then their steps are exact.
     if (fpxx_orbit_deep(s, s->orbit.data(), have)) s->variant |= fpxx_variant_exact;
@@ -591,7 +583,7 @@ void fpxx_step_pass_bind(const fpxx_step *s) {
   // Texture units are each context's own, and a texture that another context made
   // larger is seen as it now is only once bound again.
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
-  glBindTexture(GL_TEXTURE_2D, s->zdz0t); D;
+  glBindTexture(GL_TEXTURE_BUFFER, s->zdz0t.tex); D;
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
-  glBindTexture(GL_TEXTURE_2D, s->table.tex); D;
+  glBindTexture(GL_TEXTURE_BUFFER, s->table.texels.tex); D;
 }

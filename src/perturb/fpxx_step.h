@@ -53,9 +53,8 @@ struct fpxx_step {
   fpxx_step_pass *pass;  // the main context's
   int variant;           // fpxx_step_variant_bits of the view's program
   int budget;            // iterations per pass and point, as the programs have it
-  GLuint zdz0t;                // orbit texture, unit 3
-  int zdz0t_rows;
-  int max_entries;             // orbit entries the largest texture holds
+  texel_buffer zdz0t;          // orbit texture, unit texture_unit_orbit
+  int max_entries;             // orbit entries the largest buffer texture holds
   int memory_entries;          // orbit entries memory is had for; tests make it small
   double er2v;                 // squared escape radius
   std::vector<double> orbit;   // Z of every orbit index the passes see: re, im

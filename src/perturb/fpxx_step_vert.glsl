@@ -20,8 +20,8 @@
 // with the table, FPXX_REBASE with rebasing, FPXX_EXACT (scaled) for orbits that come
 // back to 0 far below 1, where a step can take a difference out of a double's range.
 uniform double er2;
-uniform usampler2D zdz0s;  // Z of orbit index k at texel (k % ORBIT_WIDTH, k / ORBIT_WIDTH)
-uniform usampler2D blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
+uniform usamplerBuffer zdz0s;  // Z of orbit index k at texel k
+uniform usamplerBuffer blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
 uniform int orbit_len;     // entries of the orbit the texture holds
 uniform int orbit_end;     // 0: more to come, 1: the reference escaped there, 2: periodic
 uniform int m0;
@@ -178,8 +178,8 @@ dvec2 dz_next(dvec2 w, int off, dvec2 dz, int sc, inout int dj) {
 }
 #endif
 
-dvec2 fetch2(usampler2D t, int k) {
-  uvec4 v = texelFetch(t, ivec2(k % ORBIT_WIDTH, k / ORBIT_WIDTH), 0);
+dvec2 fetch2(usamplerBuffer t, int k) {
+  uvec4 v = texelFetch(t, k);
   return dvec2(packDouble2x32(v.xy), packDouble2x32(v.zw));
 }
 
@@ -194,7 +194,7 @@ struct jump_head {
 
 jump_head jump_head_at(int k) {
   int t = 3 * k + 2;
-  uvec4 rv = texelFetch(blas, ivec2(t % ORBIT_WIDTH, t / ORBIT_WIDTH), 0);
+  uvec4 rv = texelFetch(blas, t);
   return jump_head(uintBitsToFloat(rv.x), int(rv.y), int(rv.z), int(rv.w));
 }
 dvec2 jump_a(int k) { return fetch2(blas, 3 * k); }

@@ -10,8 +10,6 @@ constexpr int fpxx_step_iters = 256;
 // Deepest slicing level.
 constexpr int SLICE_MAX = 8;
 
-// Texels a row of the reference orbit's and the bilinear table's textures.
-constexpr int bla_width = 4096;
 // Levels of the bilinear table at most.
 constexpr int bla_max_levels = 24;
 // Exponent of two of a jump's relative error: within a jump |z| stays below
@@ -33,7 +31,7 @@ struct config_define {
 inline constexpr config_define config_defines[] = {
     {"FP32_STEP_ITERS", fp32_step_iters}, {"FP64_STEP_ITERS", fp64_step_iters},
     {"FPXX_STEP_ITERS", fpxx_step_iters}, {"SLICE_MAX", SLICE_MAX},
-    {"ORBIT_WIDTH", bla_width},           {"BLA_MAX_LEVELS", bla_max_levels},
+    {"BLA_MAX_LEVELS", bla_max_levels},
     {"BLA_EPSILON_LOG2", bla_epsilon_log2},
     {"ORBIT_ENTRIES_MAX", orbit_entries_max}, {"ORBIT_TINY_BITS", orbit_tiny_bits},
 };

@@ -207,7 +207,7 @@ namespace {
 bool uniform_shape(GLenum type, GLenum *kind, int *components) {
   switch (type) {
   case GL_INT: case GL_BOOL: case GL_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
-  case GL_INT_SAMPLER_2D: case GL_IMAGE_2D:
+  case GL_INT_SAMPLER_2D: case GL_IMAGE_2D: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
     *kind = GL_INT; *components = 1; return true;
   case GL_INT_VEC2: case GL_BOOL_VEC2: *kind = GL_INT; *components = 2; return true;
   case GL_INT_VEC3: case GL_BOOL_VEC3: *kind = GL_INT; *components = 3; return true;

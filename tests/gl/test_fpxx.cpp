@@ -371,9 +371,10 @@ TEST(Fpxx, OrbitReachesTheTextureBitForBit) {
       fpxx_step_do(&f.s.fpxx_step, &none, f.s.vbo[1], f.s.query);
       const int len = int(f.s.fpxx_step.orbit.size() / 2);
       ASSERT_GE(len, checked + 256) << "the orbit grows ahead of the points";
-      std::vector<GLuint> tex(size_t(f.s.fpxx_step.zdz0t_rows) * bla_width * 4);
-      glActiveTexture(GL_TEXTURE0 + texture_unit_orbit);
-      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, tex.data());
+      std::vector<GLuint> tex(size_t(len) * 4);
+      glBindBuffer(GL_TEXTURE_BUFFER, f.s.fpxx_step.zdz0t.buffer);
+      glGetBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(tex.size() * 4), tex.data());
+      glBindBuffer(GL_TEXTURE_BUFFER, 0);
       int bad = 0;
       for (int k = checked; k < len; ++k) {
         for (int part = 0; part < 2; ++part) {
