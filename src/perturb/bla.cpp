@@ -90,18 +90,16 @@ jump merge(const jump &x, const jump &y, const fx &cmax) {
 
 int32_t clamp_exponent(long e) { return int32_t(std::clamp(e, -(1L << 30), 1L << 30)); }
 
-bla_entry pack(const jump &j) {
-  bla_entry o{};
-  o.a[0] = j.a.x;
-  o.a[1] = j.a.y;
-  o.ea = clamp_exponent(j.a.e);
-  o.b[0] = j.b.x;
-  o.b[1] = j.b.y;
-  o.eb = clamp_exponent(j.b.e);
+void pack(const jump &j, bla_head *h, bla_parts *o) {
+  o->a[0] = j.a.x;
+  o->a[1] = j.a.y;
+  h->ea = clamp_exponent(j.a.e);
+  o->b[0] = j.b.x;
+  o->b[1] = j.b.y;
+  h->eb = clamp_exponent(j.b.e);
   // A radius rounded down: the float must not claim more than the table allows.
-  o.r = std::nextafter(float(j.r.m), 0.0f);
-  o.er = j.r.m > 0 ? clamp_exponent(j.r.e) : 0;
-  return o;
+  h->r = std::nextafter(float(j.r.m), 0.0f);
+  h->er = j.r.m > 0 ? clamp_exponent(j.r.e) : 0;
 }
 
 // Runs f(i) for i in [0, n), split over the cores when there is enough work to pay.
@@ -145,19 +143,22 @@ void texel_buffer_end(texel_buffer *t) {
   t->capacity = 0;
 }
 
-void texel_buffer_upload(texel_buffer *t, const double *texels, long long count) {
-  if (count <= 0) return;
+void texel_buffer_reserve(texel_buffer *t, long long count) {
+  if (count <= t->capacity) return;
   glBindBuffer(GL_TEXTURE_BUFFER, t->buffer); D;
-  if (count > t->capacity) {
-    // Little-endian doubles are the low then the high word, as packDouble2x32 takes them.
-    glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(count) * 16, texels, GL_STATIC_DRAW); D;
-    t->capacity = count;
-    // The texture takes the new data store.
-    glBindTexture(GL_TEXTURE_BUFFER, t->tex); D;
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, t->buffer); D;
-  } else {
-    glBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(count) * 16, texels); D;
-  }
+  glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(count) * 16, nullptr, GL_STATIC_DRAW); D;
+  glBindBuffer(GL_TEXTURE_BUFFER, 0); D;
+  t->capacity = count;
+  // The texture takes the new data store.
+  glBindTexture(GL_TEXTURE_BUFFER, t->tex); D;
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, t->buffer); D;
+}
+
+void texel_buffer_write(texel_buffer *t, long long at, const void *texels, long long count) {
+  if (count <= 0) return;
+  // Little-endian doubles are the low then the high word, as packDouble2x32 takes them.
+  glBindBuffer(GL_TEXTURE_BUFFER, t->buffer); D;
+  glBufferSubData(GL_TEXTURE_BUFFER, GLintptr(at) * 16, GLsizeiptr(count) * 16, texels); D;
   glBindBuffer(GL_TEXTURE_BUFFER, 0); D;
 }
 
@@ -168,30 +169,38 @@ long long texel_buffer_max() {
 }
 
 void bla_begin(bla_table *t) {
+  t->len = 0;
   t->levels = 0;
-  t->entries.clear();
+  t->heads.clear();
+  t->parts.clear();
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
   texel_buffer_begin(&t->texels);
 }
 
 void bla_end(bla_table *t) {
   texel_buffer_end(&t->texels);
-  t->entries.clear();
-  t->entries.shrink_to_fit();
+  t->heads.clear();
+  t->heads.shrink_to_fit();
+  t->parts.clear();
+  t->parts.shrink_to_fit();
+  t->len = 0;
   t->levels = 0;
 }
 
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                double epsilon, cancel *stop) {
+  t->len = len;
   t->levels = 0;
-  t->entries.clear();
+  t->heads.clear();
+  t->parts.clear();
   int total = 0;
   for (int j = 1; j <= bla_max_levels && ((len - 1) >> j) > 0; ++j) {
     t->offset[j - 1] = total;
     total += (len - 1) >> j;
     t->levels = j;
   }
-  t->entries.resize(size_t(total));
+  t->heads.resize(size_t(total));
+  t->parts.resize(size_t(total));
   if (t->levels == 0) return;
   const fx cmax = fx_make(cmax_m, cmax_e);
   // Level 1 from pairs of single steps: dropping z^2 against 2 Z z is good to epsilon
@@ -210,8 +219,9 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
   std::vector<jump> below(size_t((len - 1) >> 1)), here;
   parallel_for((len - 1) >> 1, [&](int i) { below[size_t(i)] = merge(single(2 * i), single(2 * i + 1), cmax); });
   for (int j = 1;; ++j) {
-    bla_entry *out = t->entries.data() + t->offset[j - 1];
-    parallel_for(int(below.size()), [&](int i) { out[i] = pack(below[size_t(i)]); });
+    bla_head *heads = t->heads.data() + t->offset[j - 1];
+    bla_parts *parts = t->parts.data() + t->offset[j - 1];
+    parallel_for(int(below.size()), [&](int i) { pack(below[size_t(i)], heads + i, parts + i); });
     if (j == t->levels || cancel_raised(stop)) break;
     here.resize(size_t((len - 1) >> (j + 1)));
     parallel_for(int(here.size()), [&](int i) {
@@ -222,17 +232,21 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
 }
 
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r) {
-  const bla_entry &o = t->entries[size_t(t->offset[j - 1] + (m >> j))];
-  a[0] = std::ldexp(o.a[0], o.ea);
-  a[1] = std::ldexp(o.a[1], o.ea);
-  b[0] = std::ldexp(o.b[0], o.eb);
-  b[1] = std::ldexp(o.b[1], o.eb);
-  *r = std::ldexp(double(o.r), o.er);
+  const size_t k = size_t(t->offset[j - 1] + (m >> j));
+  const bla_head &h = t->heads[k];
+  const bla_parts &o = t->parts[k];
+  a[0] = std::ldexp(o.a[0], h.ea);
+  a[1] = std::ldexp(o.a[1], h.ea);
+  b[0] = std::ldexp(o.b[0], h.eb);
+  b[1] = std::ldexp(o.b[1], h.eb);
+  *r = std::ldexp(double(h.r), h.er);
 }
 
 void bla_upload(bla_table *t) {
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
   glBindTexture(GL_TEXTURE_BUFFER, t->texels.tex); D;
-  texel_buffer_upload(&t->texels, reinterpret_cast<const double *>(t->entries.data()),
-                      3LL * (long long)t->entries.size());
+  const long long n = (long long)t->heads.size();
+  texel_buffer_reserve(&t->texels, 3 * n);
+  texel_buffer_write(&t->texels, 0, t->heads.data(), n);
+  texel_buffer_write(&t->texels, n, t->parts.data(), 2 * n);
 }

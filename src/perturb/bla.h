@@ -12,15 +12,20 @@
 
 constexpr int bla_unit = texture_unit_bla;
 
-// One jump as three texels: the mantissas of A and B (two doubles each), then R's
-// mantissa as a float and the exponents of two of R, A and B. Deep views have jumps
-// whose A and B overflow a double and radii that underflow one.
-struct bla_entry {
-  double a[2], b[2];
+// One jump as a head, one texel: R's mantissa as a float and the exponents of two of R,
+// A and B; and its parts, two texels: the mantissas of A and B (two doubles each). Deep
+// views have jumps whose A and B overflow a double and radii that underflow one. The
+// heads of all jumps come first, apart from the parts: the step pass reads many heads
+// for every jump it takes, and the fewer cache lines they fill the faster it climbs.
+struct bla_head {
   float r;
   int32_t er, ea, eb;
 };
-static_assert(sizeof(bla_entry) == 48, "three texels");
+static_assert(sizeof(bla_head) == 16, "one texel");
+struct bla_parts {
+  double a[2], b[2];
+};
+static_assert(sizeof(bla_parts) == 32, "two texels");
 
 // Texels of two doubles each in a buffer, read by the step shader through a buffer
 // texture: on llvmpipe a buffer texel costs about a third of a 2D texture's fetch.
@@ -32,17 +37,21 @@ struct texel_buffer {
 // Makes the buffer and its texture on the active texture unit (empty).
 void texel_buffer_begin(texel_buffer *t);
 void texel_buffer_end(texel_buffer *t);
-// Sends count texels, growing the buffer when they do not fit; the texture must be bound
-// on the active unit.
-void texel_buffer_upload(texel_buffer *t, const double *texels, long long count);
+// Makes the buffer hold at least count texels, its content lost when it grows; the
+// texture must be bound on the active unit.
+void texel_buffer_reserve(texel_buffer *t, long long count);
+// Writes count texels from `texels` at texel `at`.
+void texel_buffer_write(texel_buffer *t, long long at, const void *texels, long long count);
 // The texels a buffer texture may hold in this context.
 long long texel_buffer_max();
 
 struct bla_table {
-  texel_buffer texels;
+  texel_buffer texels;         // the heads of all entries, then their parts
+  int len;                     // orbit entries the table was built for
   int levels;                  // levels 1 .. levels are built; 0 when none
   int offset[bla_max_levels];  // first entry of level j + 1
-  std::vector<bla_entry> entries;
+  std::vector<bla_head> heads;
+  std::vector<bla_parts> parts;
 };
 
 void bla_begin(bla_table *t);

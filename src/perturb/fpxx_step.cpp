@@ -208,11 +208,9 @@ void fpxx_step_uniforms(const fpxx_step *s) {
   uniform_int(p, "budget", s->budget);
   const int levels = s->bla && s->table_len > 0 ? s->table.levels : 0;
   uniform_int(p, "bla_levels", levels);
-  GLint at = glGetUniformLocation(p, "bla_offset"); D;
-  if (at >= 0 && levels > 0) {
-    glUniform1iv(at, levels, s->table.offset); D;
-  }
-  at = glGetUniformLocation(p, "dz0"); D;
+  uniform_int(p, "bla_steps", levels > 0 ? s->table.len - 1 : 0);
+  uniform_int(p, "bla_entries", levels > 0 ? int(s->table.heads.size()) : 0);
+  GLint at = glGetUniformLocation(p, "dz0"); D;
   if (at >= 0) {
     glUniform2d(at, s->dz0v[0], s->dz0v[1]); D;
   }
@@ -472,7 +470,9 @@ void fpxx_step_take(fpxx_step *s, int len) {
     a->table_len = have;
   }
   // The thread builds the next table in the storage of the last one.
-  s->table.entries.swap(a->table.entries);
+  s->table.heads.swap(a->table.heads);
+  s->table.parts.swap(a->table.parts);
+  s->table.len = a->table.len;
   s->table.levels = a->table.levels;
   std::copy(std::begin(a->table.offset), std::end(a->table.offset), std::begin(s->table.offset));
   a->table_len = -1;
@@ -503,7 +503,8 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
   if (have != s->uploaded) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
     glBindTexture(GL_TEXTURE_BUFFER, s->zdz0t.tex); D;
-    texel_buffer_upload(&s->zdz0t, s->orbit.data(), have);
+    texel_buffer_reserve(&s->zdz0t, have);
+    texel_buffer_write(&s->zdz0t, 0, s->orbit.data(), have);
     s->uploaded = have;
     // Points reach a deep return only once it is uploaded: by then their steps are exact.
     if (fpxx_orbit_deep(s, s->orbit.data(), have)) s->variant |= fpxx_variant_exact;

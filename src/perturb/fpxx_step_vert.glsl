@@ -21,7 +21,9 @@
 // back to 0 far below 1, where a step can take a difference out of a double's range.
 uniform double er2;
 uniform usamplerBuffer zdz0s;  // Z of orbit index k at texel k
-uniform usamplerBuffer blas;   // jumps of level j at entry bla_offset[j] + m / 2^j: A, B, R
+// Jumps of level j from m at entry k = (entries of the levels below) + m / 2^j: its head
+// at texel k, A and B at bla_entries + 2 k and the next.
+uniform usamplerBuffer blas;
 uniform int orbit_len;     // entries of the orbit the texture holds
 uniform int orbit_end;     // 0: more to come, 1: the reference escaped there, 2: periodic
 uniform int m0;
@@ -34,7 +36,9 @@ const bool rebase = false;
 #endif
 #if FPXX_BLA
 uniform int bla_levels;    // 0: no table
-uniform int bla_offset[BLA_MAX_LEVELS];
+uniform int bla_steps;     // the orbit entries the table was built for, less 1: level j
+                           // holds bla_steps / 2^j entries
+uniform int bla_entries;   // of all levels
 #endif
 uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh records
 uniform double dscale;     // the view radius, times 2^vscale
@@ -193,12 +197,11 @@ struct jump_head {
 };
 
 jump_head jump_head_at(int k) {
-  int t = 3 * k + 2;
-  uvec4 rv = texelFetch(blas, t);
+  uvec4 rv = texelFetch(blas, k);
   return jump_head(uintBitsToFloat(rv.x), int(rv.y), int(rv.z), int(rv.w));
 }
-dvec2 jump_a(int k) { return fetch2(blas, 3 * k); }
-dvec2 jump_b(int k) { return fetch2(blas, 3 * k + 1); }
+dvec2 jump_a(int k) { return fetch2(blas, bla_entries + 2 * k); }
+dvec2 jump_b(int k) { return fetch2(blas, bla_entries + 2 * k + 1); }
 #endif
 
 // The point's state, carried by main's steps and step_end; main sets it from the record
@@ -462,10 +465,12 @@ void main() {
       // is the minimum over its halves): climb the levels while they hold.
       double az = vscale == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
       int best = -1, ea = 0, eb = 0;
+      int below = 0;  // entries of the levels below j
       for (int j = 1; j <= bla_levels; ++j) {
         int len = 1 << j;
         if ((m & (len - 1)) != 0 || m + len >= orbit_len || done + len > budget) break;
-        int k = bla_offset[j - 1] + (m >> j);
+        int k = below + (m >> j);
+        below += bla_steps >> j;
         jump_head h = jump_head_at(k);
         double r = scale1(double(h.r), h.er + sc);
         // Deep down |z|^2 underflows: scaled records compare |z| itself.
