@@ -90,6 +90,10 @@ jump merge(const jump &x, const jump &y, const fx &cmax) {
 
 int32_t clamp_exponent(long e) { return int32_t(std::clamp(e, -(1L << 30), 1L << 30)); }
 
+// The radius exponent of a jump that a plain step must not take, nor any longer one from
+// its m: below every clamped exponent, so that only such jumps have it.
+constexpr int32_t bla_no_jump = -(1 << 30) - 1;
+
 void pack(const jump &j, bla_head *h, bla_parts *o) {
   o->a[0] = j.a.x;
   o->a[1] = j.a.y;
@@ -188,7 +192,7 @@ void bla_end(bla_table *t) {
 }
 
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
-               double epsilon, cancel *stop) {
+               double epsilon, bool plain, cancel *stop) {
   t->len = len;
   t->levels = 0;
   t->heads.clear();
@@ -221,7 +225,17 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
   for (int j = 1;; ++j) {
     bla_head *heads = t->heads.data() + t->offset[j - 1];
     bla_parts *parts = t->parts.data() + t->offset[j - 1];
-    parallel_for(int(below.size()), [&](int i) { pack(below[size_t(i)], heads + i, parts + i); });
+    const bla_head *lower = j > 1 ? t->heads.data() + t->offset[j - 2] : nullptr;
+    parallel_for(int(below.size()), [&](int i) {
+      pack(below[size_t(i)], heads + i, parts + i);
+      // Within a double's range the step takes no jump from m beyond one whose parts
+      // overflow: the radius says so, and stays monotonic.
+      if (plain && (std::max(heads[i].ea, heads[i].eb) > 1023 ||
+                    (lower && lower[2 * i].r == 0 && lower[2 * i].er == bla_no_jump))) {
+        heads[i].r = 0;
+        heads[i].er = bla_no_jump;
+      }
+    });
     if (j == t->levels || cancel_raised(stop)) break;
     here.resize(size_t((len - 1) >> (j + 1)));
     parallel_for(int(here.size()), [&](int i) {

@@ -59,10 +59,13 @@ void bla_end(bla_table *t);
 // Builds the jumps for the orbit (len entries of re, im), for offsets |dc| <= cmax and
 // relative error epsilon, cmax given as cmax_m 2^cmax_e. Level j holds the jumps from
 // every multiple m of 2^j with m + 2^j < len. Needs no OpenGL.
+// A radius never grows from a level to the next at the same m, so the step pass may
+// test any level first. With `plain` (differences within a double's range) a jump whose
+// A or B a double cannot hold gets radius 0, and so does every longer one from its m.
 // Gives up between levels when `stop` says so (the table is then incomplete).
 struct cancel;
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
-               double epsilon, cancel *stop = nullptr);
+               double epsilon, bool plain, cancel *stop = nullptr);
 // The jump of level j from orbit index m, its parts as plain numbers (A and B may be
 // infinite, R zero where a double cannot hold them), for inspection.
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r);

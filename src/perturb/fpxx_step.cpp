@@ -111,7 +111,7 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   const int have = int(a->orbit.size() / 2);
   if (a->table_len == have) return;
   bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale,
-            fpxx_bla_epsilon_for(s, a->orbit.data(), have), &a->stop);
+            fpxx_bla_epsilon_for(s, a->orbit.data(), have), s->scale == 0, &a->stop);
   a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
 }
 
@@ -466,7 +466,7 @@ void fpxx_step_take(fpxx_step *s, int len) {
   if (!s->bla) return;
   if (a->table_len != have) {
     bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale,
-              fpxx_bla_epsilon_for(s, s->orbit.data(), have));
+              fpxx_bla_epsilon_for(s, s->orbit.data(), have), s->scale == 0);
     a->table_len = have;
   }
   // The thread builds the next table in the storage of the last one.

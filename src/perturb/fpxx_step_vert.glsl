@@ -223,6 +223,9 @@ const int sc = 0;
 #endif
 float error = 0.0;
 bool escaped = false, periodic = false;
+#if FPXX_BLA
+int hint = 0;  // the level of the last jump, or 0 (where the next search starts)
+#endif
 // The attracting-cycle watches (see main).
 bool saved = false;
 dvec2 saved_z = dvec2(0.0), saved_Z = dvec2(0.0);
@@ -461,27 +464,42 @@ void main() {
     int l = 0;
 #if FPXX_BLA
     if (bla_levels > 0 && m > 0) {
-      // A longer jump from m is never valid further out than a shorter one (its radius
-      // is the minimum over its halves): climb the levels while they hold.
+      // The longest jump from m that holds: a longer jump is never valid further out
+      // than a shorter one (its radius is the minimum over its halves, and within a
+      // double's range the table gives one whose parts overflow radius 0, and every
+      // longer one too), so the levels that hold are 1 .. some J. Levels 1 .. top fit
+      // m's alignment, the orbit and the budget. The level the last jump had is tried
+      // first, and the search climbs from there while levels hold, or comes down until
+      // one does: most points jump by much the same length again, and a climb from 1
+      // costs every point of a batch as many trips as its longest one takes.
       double az = vscale == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
+      int top = min(min(bla_levels, findLSB(m)),
+                    min(findMSB(max(orbit_len - m - 1, 0)), findMSB(max(budget - done, 0))));
       int best = -1, ea = 0, eb = 0;
-      int below = 0;  // entries of the levels below j
-      for (int j = 1; j <= bla_levels; ++j) {
-        int len = 1 << j;
-        if ((m & (len - 1)) != 0 || m + len >= orbit_len || done + len > budget) break;
-        int k = below + (m >> j);
-        below += bla_steps >> j;
+      int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
+      for (int i = 0; i <= BLA_MAX_LEVELS; ++i) {
+        if (t > cap || t < 1) break;
+        // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
+        int s = bla_steps >> (t - 1);
+        int k = bla_steps - bitCount(bla_steps) - s + bitCount(s) + (m >> t);
         jump_head h = jump_head_at(k);
         double r = scale1(double(h.r), h.er + sc);
         // Deep down |z|^2 underflows: scaled records compare |z| itself.
-        if (!(vscale == 0 ? az < r * r : az < r)) break;
-        ea = h.ea;
-        eb = h.eb;
-        // Within a double's range a jump whose parts overflow one is none.
-        if (vscale == 0 && max(ea, eb) > 1023) break;
-        best = k;
-        l = len;
+        bool holds = vscale == 0 ? az < r * r : az < r;
+        if (holds) {
+          ea = h.ea;
+          eb = h.eb;
+          best = k;
+          l = 1 << t;
+        }
+        // Up while the levels hold, or down until one does.
+        if (dir == 0) dir = holds ? 1 : -1;
+        t = holds == (dir > 0) ? t + dir : 0;
+        // Here rather than at the top alone: llvmpipe runs a trip in which every point
+        // has left at its top in full.
+        if (t > cap || t < 1) break;
       }
+      hint = findMSB(l);
 #if !FPXX_SCALED
       if (l > 0) {
         // Within a double's range the parts are plain doubles.
@@ -631,7 +649,7 @@ void main() {
 #endif
       l = 1;
     }
-    if (!step_end(l)) break;
+    if (!step_end(l) || periodic || done >= budget) break;
   }
   if (periodic) n = -1.0;
 #if FPXX_SCALED
