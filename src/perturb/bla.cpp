@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "perturb/cancel.h"
@@ -174,6 +175,7 @@ long long texel_buffer_max() {
 
 void bla_begin(bla_table *t) {
   t->len = 0;
+  t->plain = false;
   t->levels = 0;
   t->heads.clear();
   t->parts.clear();
@@ -194,6 +196,7 @@ void bla_end(bla_table *t) {
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                double epsilon, bool plain, cancel *stop) {
   t->len = len;
+  t->plain = plain;
   t->levels = 0;
   t->heads.clear();
   t->parts.clear();
@@ -243,17 +246,33 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
     });
     below.swap(here);
   }
+  if (!plain) return;
+  // The radius as the step would scale it: exact down to a double's normal range.
+  parallel_for(int(t->heads.size()), [&](int i) {
+    bla_head &h = t->heads[size_t(i)];
+    const double r = h.r == 0 || h.er <= -1022 ? 0.0 : std::ldexp(double(h.r), h.er);
+    std::memcpy(&h, &r, sizeof r);
+  });
 }
 
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r) {
   const size_t k = size_t(t->offset[j - 1] + (m >> j));
   const bla_head &h = t->heads[k];
   const bla_parts &o = t->parts[k];
+  *r = bla_head_radius(t, h);
   a[0] = std::ldexp(o.a[0], h.ea);
   a[1] = std::ldexp(o.a[1], h.ea);
   b[0] = std::ldexp(o.b[0], h.eb);
   b[1] = std::ldexp(o.b[1], h.eb);
-  *r = std::ldexp(double(h.r), h.er);
+}
+
+double bla_head_radius(const bla_table *t, const bla_head &h) {
+  double r = 0;
+  if (t->plain)
+    std::memcpy(&r, &h, sizeof r);
+  else
+    r = std::ldexp(double(h.r), h.er);
+  return r;
 }
 
 void bla_upload(bla_table *t) {

@@ -21,6 +21,10 @@ struct bla_head {
   float r;
   int32_t er, ea, eb;
 };
+// In a plain table (differences within a double's range) a head's r and er hold the
+// radius as one double instead, 0 where it is below a double's normal range (no
+// difference is ever that small against its square): the step reads it without
+// scaling. bla_head_radius gives it in either form.
 static_assert(sizeof(bla_head) == 16, "one texel");
 struct bla_parts {
   double a[2], b[2];
@@ -48,6 +52,7 @@ long long texel_buffer_max();
 struct bla_table {
   texel_buffer texels;         // the heads of all entries, then their parts
   int len;                     // orbit entries the table was built for
+  bool plain;                  // heads hold their radii as doubles
   int levels;                  // levels 1 .. levels are built; 0 when none
   int offset[bla_max_levels];  // first entry of level j + 1
   std::vector<bla_head> heads;
@@ -69,5 +74,6 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
 // The jump of level j from orbit index m, its parts as plain numbers (A and B may be
 // infinite, R zero where a double cannot hold them), for inspection.
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r);
+double bla_head_radius(const bla_table *t, const bla_head &h);
 // Sends the table to its texture, on texture unit bla_unit.
 void bla_upload(bla_table *t);

@@ -473,6 +473,7 @@ void fpxx_step_take(fpxx_step *s, int len) {
   s->table.heads.swap(a->table.heads);
   s->table.parts.swap(a->table.parts);
   s->table.len = a->table.len;
+  s->table.plain = a->table.plain;
   s->table.levels = a->table.levels;
   std::copy(std::begin(a->table.offset), std::end(a->table.offset), std::begin(s->table.offset));
   a->table_len = -1;

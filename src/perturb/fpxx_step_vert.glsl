@@ -190,15 +190,20 @@ dvec2 fetch2(usamplerBuffer t, int k) {
 dvec2 orbit_at(int k) { return fetch2(zdz0s, k); }
 
 #if FPXX_BLA
-// Jump entry k's radius mantissa and the exponents of two of R, A and B; its A and B.
+// Jump entry k's radius mantissa and the exponents of two of R, A and B (within a
+// double's range the radius itself); its A and B.
 struct jump_head {
-  float r;
+  double r;
   int er, ea, eb;
 };
 
 jump_head jump_head_at(int k) {
   uvec4 rv = texelFetch(blas, k);
-  return jump_head(uintBitsToFloat(rv.x), int(rv.y), int(rv.z), int(rv.w));
+#if FPXX_SCALED
+  return jump_head(double(uintBitsToFloat(rv.x)), int(rv.y), int(rv.z), int(rv.w));
+#else
+  return jump_head(packDouble2x32(rv.xy), 0, int(rv.z), int(rv.w));
+#endif
 }
 dvec2 jump_a(int k) { return fetch2(blas, bla_entries + 2 * k); }
 dvec2 jump_b(int k) { return fetch2(blas, bla_entries + 2 * k + 1); }
@@ -234,6 +239,11 @@ int saved_sc = 0, next_save = 1;
 int backs = 0;
 dvec2 back_z = dvec2(0.0), dw = dvec2(0.0);
 double sigma = 0.0;
+#if !FPXX_SCALED
+// What a trip adds to sigma, its jump's or its single step's, as one division: llvmpipe
+// divides for both on every trip otherwise.
+double sigma_num = 0.0, sigma_den = 1.0;
+#endif
 bool back = false;
 #endif
 
@@ -292,7 +302,8 @@ void step_exact(dvec2 M, int eZ) {
 // One step within a double's range, z <- 2 Z z + z^2 + dc, and what rides along with it.
 void single_step() {
 #if FPXX_REBASE
-  sigma += cnorm(dw) / cnorm(Zm + z);
+  sigma_num = cnorm(dw);
+  sigma_den = cnorm(Zm + z);
   dw = 2.0 * cmul(Zm + z, dw);
 #endif
 #ifdef DE
@@ -477,13 +488,18 @@ void main() {
                     min(findMSB(max(orbit_len - m - 1, 0)), findMSB(max(budget - done, 0))));
       int best = -1, ea = 0, eb = 0;
       int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
+      // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
+      int s = bla_steps >> (t - 1);
+      int below = bla_steps - bitCount(bla_steps) - s + bitCount(s);
       for (int i = 0; i <= BLA_MAX_LEVELS; ++i) {
         if (t > cap || t < 1) break;
-        // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
-        int s = bla_steps >> (t - 1);
-        int k = bla_steps - bitCount(bla_steps) - s + bitCount(s) + (m >> t);
+        int k = below + (m >> t);
         jump_head h = jump_head_at(k);
-        double r = scale1(double(h.r), h.er + sc);
+#if FPXX_SCALED
+        double r = scale1(h.r, h.er + sc);
+#else
+        double r = h.r;
+#endif
         // Deep down |z|^2 underflows: scaled records compare |z| itself.
         bool holds = vscale == 0 ? az < r * r : az < r;
         if (holds) {
@@ -494,6 +510,7 @@ void main() {
         }
         // Up while the levels hold, or down until one does.
         if (dir == 0) dir = holds ? 1 : -1;
+        below += dir > 0 ? bla_steps >> t : -(bla_steps >> (t - 1));
         t = holds == (dir > 0) ? t + dir : 0;
         // Here rather than at the top alone: llvmpipe runs a trip in which every point
         // has left at its top in full.
@@ -510,7 +527,8 @@ void main() {
 #endif
 #if FPXX_REBASE
         // Within a jump |z| stays below 2 epsilon |Z| at every step it covers.
-        sigma += double(l) * 4.0 * pow2(BLA_EPSILON_LOG2) * cnorm(dw) / cnorm(z);
+        sigma_num = double(l) * 4.0 * pow2(BLA_EPSILON_LOG2) * cnorm(dw);
+        sigma_den = cnorm(z);
         dw = cmul(A, dw);
 #endif
         z = cmul(A, z) + cmul(B, c);
@@ -649,6 +667,9 @@ void main() {
 #endif
       l = 1;
     }
+#if FPXX_REBASE && !FPXX_SCALED
+    sigma += sigma_num / sigma_den;
+#endif
     if (!step_end(l) || periodic || done >= budget) break;
   }
   if (periodic) n = -1.0;

@@ -21,8 +21,9 @@ std::vector<double> orbit_of(double cx, double cy, int len) {
   return o;
 }
 
-// r_a 2^e_a < r_b 2^e_b for radius mantissas in [0.5, 1) or 0.
-bool radius_less(const bla_head &a, const bla_head &b) {
+// r_a 2^e_a < r_b 2^e_b for radius mantissas in [0.5, 1) or 0, or as plain doubles.
+bool radius_less(const bla_table &t, const bla_head &a, const bla_head &b) {
+  if (t.plain) return bla_head_radius(&t, a) < bla_head_radius(&t, b);
   if (a.r == 0 || b.r == 0) return a.r == 0 && b.r != 0;
   return a.er != b.er ? a.er < b.er : a.r < b.r;
 }
@@ -57,8 +58,8 @@ TEST(Bla, RadiiShrinkWithTheLevelAndPlainJumpsStayInRange) {
         const bla_head &h = t.heads[size_t(t.offset[j - 1] + i)];
         const bool big = std::max(h.ea, h.eb) > 1023;
         none += big;
-        if (h.r != 0 && big) ++wide;
-        if (j > 1 && radius_less(t.heads[size_t(t.offset[j - 2] + 2 * i)], h)) ++grown;
+        if (bla_head_radius(&t, h) != 0 && big) ++wide;
+        if (j > 1 && radius_less(t, t.heads[size_t(t.offset[j - 2] + 2 * i)], h)) ++grown;
       }
     }
     EXPECT_EQ(grown, 0) << w.name;
