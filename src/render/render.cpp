@@ -296,9 +296,10 @@ render_report render_do(render *s, render_options *o, const render_hooks *hooks)
     if (s->state == render_state_aborted || s->state == render_state_timed_out ||
         s->state == render_state_failed)
       break;
-    // A perturbation pass ends by colouring the image itself once it is the last; only a
-    // window would show the others.
-    if (WINDOW || s->state != render_state_pass_end || o->method != render_method_fpxx)
+    // A pass's end colours the image itself: a direct method's once the image's figures
+    // are read (the read would wait for the colouring), a perturbation pass's once it is
+    // the last (only a window shows the others).
+    if (s->state != render_state_pass_end || (WINDOW && o->method == render_method_fpxx))
       render_display(s, o, hooks);
     if (!render_pass_end(s, o, hooks)) break;
   }

@@ -151,6 +151,7 @@ bool render_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, hooks);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   render_stats measured = render_measure_view(s, o);
+  render_display(s, o, hooks);
   render_verdict(s, o, measured, measured.result, 0);
   s->state = render_state_complete;
   return false;
