@@ -44,8 +44,20 @@ uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh r
 uniform double dscale;     // the view radius, times 2^vscale
 #if FPXX_SCALED
 uniform int vscale;        // exponent of two of the fresh records' scale
+#endif
+// The uniforms the loop reads, copied once at the top of main. llvmpipe reads a uniform
+// inside control flow, where some points may have left, as a gather with bounds checks,
+// and the compiler puts the read of a plain copy back where the copy is used: a copy
+// that depends on the vertex stays in a register (8% of the pass on kf_1e50).
+int orbit_len_g = 0, orbit_end_g = 0, budget_g = 0;
+double er2_g = 0.0, dscale_g = 0.0;
+#if FPXX_BLA
+int bla_levels_g = 0, bla_steps_g = 0, bla_entries_g = 0;
+#endif
+#if FPXX_SCALED
+int vscale_g = 0;
 #else
-const int vscale = 0;
+const int vscale_g = 0;
 #endif
 // Locations every variant shares (fpxx_step_cne0 ...): a dvec4 takes two.
 layout(location = 0) in dvec4 cne0;
@@ -155,7 +167,7 @@ bool attracted(dvec2 w, dvec2 w0, dvec2 d, double sigma) {
 const int dz_unit = 1024;
 
 // The view radius at scale k (dscale is at vscale).
-double radius_at(int k) { return k == vscale ? dscale : scale1(dscale, k - vscale); }
+double radius_at(int k) { return k == vscale_g ? dscale_g : scale1(dscale_g, k - vscale_g); }
 
 // dz 2^k, whole units of dz's own scale j taking what would leave it out of range.
 dvec2 dz_shift(dvec2 dz, int k, inout int dj) {
@@ -205,8 +217,8 @@ jump_head jump_head_at(int k) {
   return jump_head(packDouble2x32(rv.xy), 0, int(rv.z), int(rv.w));
 #endif
 }
-dvec2 jump_a(int k) { return fetch2(blas, bla_entries + 2 * k); }
-dvec2 jump_b(int k) { return fetch2(blas, bla_entries + 2 * k + 1); }
+dvec2 jump_a(int k) { return fetch2(blas, bla_entries_g + 2 * k); }
+dvec2 jump_b(int k) { return fetch2(blas, bla_entries_g + 2 * k + 1); }
 #endif
 
 // The point's state, carried by main's steps and step_end; main sets it from the record
@@ -273,7 +285,7 @@ void step_exact(dvec2 M, int eZ) {
   dvec2 zn = scale2(z, -ez);
   int eM = cexp(M) + eZ;
   int t = max(max(eM + 1 + ez, 2 * ez - sc), edc + sc);
-  int u = clamp(-100 - t, 0, vscale - sc);
+  int u = clamp(-100 - t, 0, vscale_g - sc);
   int td = -1000000;
 #ifdef DE
   dvec2 w = scale2(M, eZ) + scale2(z, -sc);
@@ -286,7 +298,7 @@ void step_exact(dvec2 M, int eZ) {
   td = cexp(dz);
 #endif
   z = scale2(2.0 * cmul(M, zn), eZ + ez + u) + scale2(csqr(zn), 2 * ez - sc + u) +
-      scale2(c, sc + u - vscale);
+      scale2(c, sc + u - vscale_g);
   sc += u;
   int d = descent(cexp(z), td, sc);
 #ifdef DE
@@ -294,7 +306,7 @@ void step_exact(dvec2 M, int eZ) {
 #endif
   z = scale2(z, -d);
   sc -= d;
-  cw = scale2(c, sc - vscale);
+  cw = scale2(c, sc - vscale_g);
 }
 #endif
 
@@ -307,7 +319,7 @@ void single_step() {
   dw = 2.0 * cmul(Zm + z, dw);
 #endif
 #ifdef DE
-  dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale, 0.0);
+  dz = 2.0 * cmul(Zm + z, dz) + dvec2(dscale_g, 0.0);
 #endif
   z = 2.0 * cmul(Zm, z) + csqr(z) + cw;
 }
@@ -328,7 +340,7 @@ bool step_end(int l) {
   dvec2 zu = sc == 0 ? z : scale2(z, -sc);
   dvec2 Zz = Zm + zu;
   double Zz2 = cmag2(Zz);
-  e = Zz2 - er2;
+  e = Zz2 - er2_g;
   escaped = !(e <= 0.0);
 #if FPXX_SCALED
   // Deep returns of Z underflow the squares: compared scaled up (an entry below a
@@ -347,7 +359,7 @@ bool step_end(int l) {
   }
 #if FPXX_REBASE
   // The orbit starts with Z = 0 when rebasing is on.
-  if (Zz2 < cmag2(zu) || (orbit_end == 2 && m + 1 >= orbit_len)) {
+  if (Zz2 < cmag2(zu) || (orbit_end_g == 2 && m + 1 >= orbit_len_g)) {
 #if FPXX_SCALED
     if (sc == 0) {
       z = Zz;
@@ -360,7 +372,7 @@ bool step_end(int l) {
       dz = dz_shift(dz, -sc, dj);
 #endif
       sc = 0;
-      cw = scale2(c, -vscale);
+      cw = scale2(c, -vscale_g);
     }
 #else
     z = Zz;
@@ -397,6 +409,20 @@ bool step_end(int l) {
 }
 
 void main() {
+  bool vertex = gl_VertexID >= 0;
+  orbit_len_g = vertex ? orbit_len : 0;
+  orbit_end_g = vertex ? orbit_end : 0;
+  budget_g = vertex ? budget : 0;
+  er2_g = vertex ? er2 : 0.0;
+  dscale_g = vertex ? dscale : 0.0;
+#if FPXX_BLA
+  bla_levels_g = vertex ? bla_levels : 0;
+  bla_steps_g = vertex ? bla_steps : 0;
+  bla_entries_g = vertex ? bla_entries : 0;
+#endif
+#if FPXX_SCALED
+  vscale_g = vertex ? vscale : 0;
+#endif
   c = cne0.xy;
   n = cne0.z;
   e = cne0.w;
@@ -404,7 +430,7 @@ void main() {
   bool fresh = e == 0.0;
   m = m0;
 #if FPXX_SCALED
-  sc = vscale;
+  sc = vscale_g;
   dj = 0;
   if (!fresh) {
     double q = -e - 1.0;
@@ -414,8 +440,8 @@ void main() {
     sc = int(floor(q / scale_unit));
     m = int(q - double(sc) * scale_unit);
   }
-  cw = sc == vscale ? c : scale2(c, sc - vscale);
-  edc = cexp(c) - vscale;
+  cw = sc == vscale_g ? c : scale2(c, sc - vscale_g);
+  edc = cexp(c) - vscale_g;
 #else
 #if FPXX_REBASE
   // Above the orbit index: the returns so far.
@@ -432,7 +458,7 @@ void main() {
   cw = c;
 #endif
 #ifdef DE
-  dz = fresh ? dz0 + zdz0.zw * dscale : zdz0.zw;
+  dz = fresh ? dz0 + zdz0.zw * dscale_g : zdz0.zw;
 #endif
   n += fresh ? n0 : 0.0;
   error = 0.0;
@@ -465,16 +491,16 @@ void main() {
     // The value a record starts with is tested as every later one is.
     dvec2 Zz = Zm + (sc == 0 ? z : scale2(z, -sc));
     double Zz2 = cmag2(Zz);
-    e = Zz2 - er2;
+    e = Zz2 - er2_g;
     escaped = !(e <= 0.0);
     error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
     if (escaped) z = Zz;
   }
   for (int i = 0; i < FPXX_STEP_ITERS; ++i) {
-    if (escaped || periodic || done >= budget) break;
+    if (escaped || periodic || done >= budget_g) break;
     int l = 0;
 #if FPXX_BLA
-    if (bla_levels > 0 && m > 0) {
+    if (bla_levels_g > 0 && m > 0) {
       // The longest jump from m that holds: a longer jump is never valid further out
       // than a shorter one (its radius is the minimum over its halves, and within a
       // double's range the table gives one whose parts overflow radius 0, and every
@@ -483,14 +509,14 @@ void main() {
       // first, and the search climbs from there while levels hold, or comes down until
       // one does: most points jump by much the same length again, and a climb from 1
       // costs every point of a batch as many trips as its longest one takes.
-      double az = vscale == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
-      int top = min(min(bla_levels, findLSB(m)),
-                    min(findMSB(max(orbit_len - m - 1, 0)), findMSB(max(budget - done, 0))));
+      double az = vscale_g == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
+      int top = min(min(bla_levels_g, findLSB(m)),
+                    min(findMSB(max(orbit_len_g - m - 1, 0)), findMSB(max(budget_g - done, 0))));
       int best = -1, ea = 0, eb = 0;
       int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
       // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
-      int s = bla_steps >> (t - 1);
-      int below = bla_steps - bitCount(bla_steps) - s + bitCount(s);
+      int s = bla_steps_g >> (t - 1);
+      int below = bla_steps_g - bitCount(bla_steps_g) - s + bitCount(s);
       for (int i = 0; i <= BLA_MAX_LEVELS; ++i) {
         if (t > cap || t < 1) break;
         int k = below + (m >> t);
@@ -501,7 +527,7 @@ void main() {
         double r = h.r;
 #endif
         // Deep down |z|^2 underflows: scaled records compare |z| itself.
-        bool holds = vscale == 0 ? az < r * r : az < r;
+        bool holds = vscale_g == 0 ? az < r * r : az < r;
         if (holds) {
           ea = h.ea;
           eb = h.eb;
@@ -510,7 +536,7 @@ void main() {
         }
         // Up while the levels hold, or down until one does.
         if (dir == 0) dir = holds ? 1 : -1;
-        below += dir > 0 ? bla_steps >> t : -(bla_steps >> (t - 1));
+        below += dir > 0 ? bla_steps_g >> t : -(bla_steps_g >> (t - 1));
         t = holds == (dir > 0) ? t + dir : 0;
         // Here rather than at the top alone: llvmpipe runs a trip in which every point
         // has left at its top in full.
@@ -523,7 +549,7 @@ void main() {
         dvec2 A = scale2(jump_a(best), ea);
         dvec2 B = scale2(jump_b(best), eb);
 #ifdef DE
-        dz = cmul(A, dz) + B * dscale;
+        dz = cmul(A, dz) + B * dscale_g;
 #endif
 #if FPXX_REBASE
         // Within a jump |z| stays below 2 epsilon |Z| at every step it covers.
@@ -552,7 +578,7 @@ void main() {
           d = descent(max(ez, ec), td, sc);
         }
         // A result that would leave a double's range downwards raises the scale instead.
-        if (max(ez, ec) < -960) d = max(max(ez, ec) + 100, sc - vscale);
+        if (max(ez, ec) < -960) d = max(max(ez, ec) + 100, sc - vscale_g);
 #ifdef DE
         // What z's descent leaves out of range goes into dz's own scale.
         int x = max(ed, er) - d;
@@ -562,18 +588,18 @@ void main() {
         int dd = d - t * dz_unit;
         dz = mul_exp(A, ea, dz, dd) + mul_exp(B, eb, dvec2(rw, 0.0), dd);
 #endif
-        z = mul_exp(A, ea, z, d) + mul_exp(B, eb + sc - vscale, c, d);
+        z = mul_exp(A, ea, z, d) + mul_exp(B, eb + sc - vscale_g, c, d);
         if (d != 0) {
           sc -= d;
-          cw = scale2(c, sc - vscale);
+          cw = scale2(c, sc - vscale_g);
         }
       }
 #endif
     }
 #endif
     if (l == 0) {
-      if (m + 1 >= orbit_len) {
-        if (orbit_end == 0) break;  // the orbit goes on in a later pass
+      if (m + 1 >= orbit_len_g) {
+        if (orbit_end_g == 0) break;  // the orbit goes on in a later pass
         // Past the end of an escaped reference nothing describes the point any more; it
         // starts over from the reference's start when it may, and is glitched.
         error += 1.0;
@@ -584,7 +610,7 @@ void main() {
 #endif
         if (sc > 0) {
           sc = 0;
-          cw = scale2(c, -vscale);
+          cw = scale2(c, -vscale_g);
         }
 #endif
         if (!rebase) {
@@ -637,7 +663,7 @@ void main() {
         if (d > 0) {
           z = scale2(z, -d);
           sc -= d;
-          cw = scale2(c, sc - vscale);
+          cw = scale2(c, sc - vscale_g);
         }
       }
 #if FPXX_EXACT
@@ -670,7 +696,7 @@ void main() {
 #if FPXX_REBASE && !FPXX_SCALED
     sigma += sigma_num / sigma_den;
 #endif
-    if (!step_end(l) || periodic || done >= budget) break;
+    if (!step_end(l) || periodic || done >= budget_g) break;
   }
   if (periodic) n = -1.0;
 #if FPXX_SCALED
