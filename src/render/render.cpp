@@ -241,12 +241,11 @@ const char *render_storage_make(render *s, render_method_t method) {
     mapped = buffer_store_set(&s->vbo_store[0], s->vbo[0], GLsizeiptr(points) * need);
     s->storage_point_bytes = need;
   }
-  // The perturbation passes keep every record in both buffers. The direct methods' vbo[1]
-  // holds the fill pass's coordinate records, and the stepped points of a cycle pass
-  // through it a chunk at a time: at 4K in double precision that spares 400 MB.
+  // vbo[1] holds the fill pass's coordinate records, and the stepped points of a cycle
+  // pass through it a chunk at a time: at 4K in double precision that spares 400 MB, and
+  // at 1280x720 a perturbed view's 90 MB.
   const long long chunks = (long long)step_contexts(s) * std::min(points, 4096);
-  long long step_records =
-      method == render_method_fpxx ? points : std::max<long long>(points * 16LL / need, chunks);
+  long long step_records = std::max<long long>(points * 16LL / need, chunks);
   GLsizei step_bytes = GLsizei(std::max<long long>(step_records * need, points * 16LL));
   if (step_bytes > s->storage_step_bytes) {
     mapped = buffer_store_set(&s->vbo_store[1], s->vbo[1], step_bytes) && mapped;

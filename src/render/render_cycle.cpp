@@ -494,13 +494,14 @@ void fpxx_share(render *s, int k, const std::vector<render_range> &r,
   const GLuint written = share_query_at(&q->written, j);
   const GLuint generated = share_query_at(&q->generated, j);
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
-  // Both buffers hold every record: the stepped points stay where they were.
-  const GLuint start = r[0].first;
+  // The stepped points pass through this context's chunk of vbo[1].
+  const GLuint chunk = GLuint(k) * render_step_chunk(s, stride);
   GLuint total = 0;
   share_step_deferred(s, stride, p->step.program, p->step.vao, p->unescaped.program,
-                      p->unescaped.vao, written, r, start, &total);
-  fpxx_escaped_range(&p->escaped, start, total, generated);
-  pending->push_back(fpxx_pending{out, start, total});
+                      p->unescaped.vao, written, r, chunk, &total);
+  fpxx_escaped_range(&p->escaped, chunk, total, generated);
+  // The live points are packed back into vbo[0] from the share's first range on.
+  pending->push_back(fpxx_pending{out, r[0].first, total});
 }
 
 // Reads the counts of context k's shares issued in this cycle into their results.
@@ -572,7 +573,10 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
   }
   // A point costs up to a pass's budget of iterations here, and neighbouring points
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
-  const int parts = share_parts(s, s->active_count, render_fpxx_least_cycle_share, 8);
+  // No share is larger than a context's chunk of vbo[1].
+  const GLuint chunk = render_step_chunk(s, GLsizei(fpxx_approx_record_doubles() * 8));
+  const int parts = max(share_parts(s, s->active_count, render_fpxx_least_cycle_share, 8),
+                        int((s->active_count + chunk - 1) / chunk));
   // Shares cut to a step budget are many: the workers need the uniform values then too.
   if (budget_parts(s, s->active_count, parts) > 1) {
     shader_uniforms_read(s->passes.fpxx.step.program, &s->step_uniforms);

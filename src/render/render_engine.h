@@ -132,7 +132,7 @@ struct render {
   int storage_width, storage_height, storage_slice;  // what the buffers and textures are for
   bool storage_textures;    // the textures are made for that size
   int storage_point_bytes;  // bytes a point that vbo[0] has room for; 0: none yet
-  GLsizei storage_step_bytes;  // vbo[1]'s size (a direct method steps through it in chunks)
+  GLsizei storage_step_bytes;  // vbo[1]'s size (the cycles step through it in chunks)
   struct stopwatch *render_time;
   // Of the render in progress: the main thread waiting for the reference orbit and table
   // to grow and uploading them, while the workers wait too.
@@ -190,8 +190,8 @@ int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
 // Null when it is all there, else why not (nothing of it is then kept).
 const char *render_storage_make(render *s, render_method_t method);
-// Records of `stride` bytes that each context's chunk of vbo[1] holds in a direct method's
-// cycle: context k steps its shares into records [k n, (k + 1) n).
+// Records of `stride` bytes that each context's chunk of vbo[1] holds in a cycle: context
+// k steps its shares into records [k n, (k + 1) n).
 GLuint render_step_chunk(const render *s, GLsizei stride);
 
 // Worker k's passes for `method` (`scaled`: the perturbation step pass for a view below a
