@@ -325,9 +325,9 @@ void single_step() {
 }
 #endif
 
-// The tests after a step of l iterations to orbit index m + l: escape, glitch, rebasing
-// and attracting cycles. False when the point escaped.
-bool step_end(int l) {
+// The tests after a step of l iterations to orbit index m + l, whose Z is Zn: escape,
+// glitch, rebasing and attracting cycles. False when the point escaped.
+bool step_end(int l, dvec2 Zn) {
 #if FPXX_SCALED
   // Out of range at the top scale the difference no longer tells the point from the
   // reference: glitched rather than following it.
@@ -336,7 +336,7 @@ bool step_end(int l) {
   m += l;
   n += double(l);
   done += l;
-  Zm = orbit_at(m);
+  Zm = Zn;
   dvec2 zu = sc == 0 ? z : scale2(z, -sc);
   dvec2 Zz = Zm + zu;
   double Zz2 = cmag2(Zz);
@@ -500,6 +500,7 @@ void main() {
     if (escaped || periodic || done >= budget_g) break;
     int l = 0;
 #if FPXX_BLA
+    int best = -1, ea = 0, eb = 0;
     if (bla_levels_g > 0 && m > 0) {
       // The longest jump from m that holds: a longer jump is never valid further out
       // than a shorter one (its radius is the minimum over its halves, and within a
@@ -512,7 +513,6 @@ void main() {
       double az = vscale_g == 0 ? cmag2(z) : cnorm(z) * 1.4142135623730951lf;
       int top = min(min(bla_levels_g, findLSB(m)),
                     min(findMSB(max(orbit_len_g - m - 1, 0)), findMSB(max(budget_g - done, 0))));
-      int best = -1, ea = 0, eb = 0;
       int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
       // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
       int s = bla_steps_g >> (t - 1);
@@ -543,84 +543,89 @@ void main() {
         if (t > cap || t < 1) break;
       }
       hint = findMSB(l);
-#if !FPXX_SCALED
-      if (l > 0) {
-        // Within a double's range the parts are plain doubles.
-        dvec2 A = scale2(jump_a(best), ea);
-        dvec2 B = scale2(jump_b(best), eb);
-#ifdef DE
-        dz = cmul(A, dz) + B * dscale_g;
-#endif
-#if FPXX_REBASE
-        // Within a jump |z| stays below 2 epsilon |Z| at every step it covers.
-        sigma_num = double(l) * 4.0 * pow2(BLA_EPSILON_LOG2) * cnorm(dw);
-        sigma_den = cnorm(z);
-        dw = cmul(A, dw);
-#endif
-        z = cmul(A, z) + cmul(B, c);
-      }
-#else
-      if (l > 0) {
-        dvec2 A = jump_a(best);
-        dvec2 B = jump_b(best);
-        int ez = ea + cexp(z), ec = eb + edc + sc;
-#ifdef DE
-        double rw = radius_at(sc + dz_unit * dj);
-        int ed = ea + cexp(dz), er = eb + cexp(dvec2(rw, 0.0));
-#endif
-        // A scaled record comes down as far as the jump's result needs.
-        int d = 0;
-        if (sc > 0) {
-          int td = -1000000;
-#ifdef DE
-          td = max(ed, er);
-#endif
-          d = descent(max(ez, ec), td, sc);
-        }
-        // A result that would leave a double's range downwards raises the scale instead.
-        if (max(ez, ec) < -960) d = max(max(ez, ec) + 100, sc - vscale_g);
-#ifdef DE
-        // What z's descent leaves out of range goes into dz's own scale.
-        int x = max(ed, er) - d;
-        int t = x > 960 || x < -960 ? int(round(double(-x) / double(dz_unit))) : 0;
-        t = clamp(dj + t, -32, 31) - dj;
-        dj += t;
-        int dd = d - t * dz_unit;
-        dz = mul_exp(A, ea, dz, dd) + mul_exp(B, eb, dvec2(rw, 0.0), dd);
-#endif
-        z = mul_exp(A, ea, z, d) + mul_exp(B, eb + sc - vscale_g, c, d);
-        if (d != 0) {
-          sc -= d;
-          cw = scale2(c, sc - vscale_g);
-        }
-      }
-#endif
     }
 #endif
-    if (l == 0) {
-      if (m + 1 >= orbit_len_g) {
-        if (orbit_end_g == 0) break;  // the orbit goes on in a later pass
-        // Past the end of an escaped reference nothing describes the point any more; it
-        // starts over from the reference's start when it may, and is glitched.
-        error += 1.0;
-        z = Zm + (sc == 0 ? z : scale2(z, -sc));
+    if (l == 0 && m + 1 >= orbit_len_g) {
+      if (orbit_end_g == 0) break;  // the orbit goes on in a later pass
+      // Past the end of an escaped reference nothing describes the point any more; it
+      // starts over from the reference's start when it may, and is glitched.
+      error += 1.0;
+      z = Zm + (sc == 0 ? z : scale2(z, -sc));
 #if FPXX_SCALED
 #ifdef DE
-        if (sc > 0) dz = dz_shift(dz, -sc, dj);
+      if (sc > 0) dz = dz_shift(dz, -sc, dj);
 #endif
-        if (sc > 0) {
-          sc = 0;
-          cw = scale2(c, -vscale_g);
-        }
-#endif
-        if (!rebase) {
-          e = 1.0;
-          escaped = true;
-          break;
-        }
-        m = 0;
-        Zm = dvec2(0.0);
+      if (sc > 0) {
+        sc = 0;
+        cw = scale2(c, -vscale_g);
       }
+#endif
+      if (!rebase) {
+        e = 1.0;
+        escaped = true;
+        break;
+      }
+      m = 0;
+      Zm = dvec2(0.0);
+    }
+    // The orbit entry the trip ends at, read before its arithmetic so that the read's
+    // wait overlaps it.
+    dvec2 Zn = orbit_at(m + max(l, 1));
+#if FPXX_BLA
+#if !FPXX_SCALED
+    if (l > 0) {
+      // Within a double's range the parts are plain doubles.
+      dvec2 A = scale2(jump_a(best), ea);
+      dvec2 B = scale2(jump_b(best), eb);
+#ifdef DE
+      dz = cmul(A, dz) + B * dscale_g;
+#endif
+#if FPXX_REBASE
+      // Within a jump |z| stays below 2 epsilon |Z| at every step it covers.
+      sigma_num = double(l) * 4.0 * pow2(BLA_EPSILON_LOG2) * cnorm(dw);
+      sigma_den = cnorm(z);
+      dw = cmul(A, dw);
+#endif
+      z = cmul(A, z) + cmul(B, c);
+    }
+#else
+    if (l > 0) {
+      dvec2 A = jump_a(best);
+      dvec2 B = jump_b(best);
+      int ez = ea + cexp(z), ec = eb + edc + sc;
+#ifdef DE
+      double rw = radius_at(sc + dz_unit * dj);
+      int ed = ea + cexp(dz), er = eb + cexp(dvec2(rw, 0.0));
+#endif
+      // A scaled record comes down as far as the jump's result needs.
+      int d = 0;
+      if (sc > 0) {
+        int td = -1000000;
+#ifdef DE
+        td = max(ed, er);
+#endif
+        d = descent(max(ez, ec), td, sc);
+      }
+      // A result that would leave a double's range downwards raises the scale instead.
+      if (max(ez, ec) < -960) d = max(max(ez, ec) + 100, sc - vscale_g);
+#ifdef DE
+      // What z's descent leaves out of range goes into dz's own scale.
+      int x = max(ed, er) - d;
+      int t = x > 960 || x < -960 ? int(round(double(-x) / double(dz_unit))) : 0;
+      t = clamp(dj + t, -32, 31) - dj;
+      dj += t;
+      int dd = d - t * dz_unit;
+      dz = mul_exp(A, ea, dz, dd) + mul_exp(B, eb, dvec2(rw, 0.0), dd);
+#endif
+      z = mul_exp(A, ea, z, d) + mul_exp(B, eb + sc - vscale_g, c, d);
+      if (d != 0) {
+        sc -= d;
+        cw = scale2(c, sc - vscale_g);
+      }
+    }
+#endif
+#endif
+    if (l == 0) {
 #if !FPXX_SCALED
       single_step();
 #else
@@ -696,7 +701,7 @@ void main() {
 #if FPXX_REBASE && !FPXX_SCALED
     sigma += sigma_num / sigma_den;
 #endif
-    if (!step_end(l) || periodic || done >= budget_g) break;
+    if (!step_end(l, Zn) || periodic || done >= budget_g) break;
   }
   if (periodic) n = -1.0;
 #if FPXX_SCALED
