@@ -9,8 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 prog="$build/abyssquester"
-kfr="${KFR:-$here/../shared/fixtures/kfr}"
 . "$here/bench/common.sh"
+kfr="${KFR:-$bench_shared/fixtures/kfr}"
 
 # name | size | view or parameter file
 views=(

@@ -1,11 +1,18 @@
-# Shared by the benchmark scripts: sourced after `here` and `prog` are set. Makes a
-# scratch directory to run in and defines `median WARMUPS RUNS COMMAND...`. The batch
+# Shared by the benchmark scripts: sourced after `here` and `prog` are set. Finds the shared
+# folder (`bench_shared`), makes a scratch directory to run in and defines `median WARMUPS RUNS COMMAND...`. The batch
 # modes need no display; a script that opens windows of its own sets bench_needs_x=1
 # first and is re-run under Xvfb when there is no display.
 command -v hyperfine >/dev/null || { echo "bench needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 if [ -n "${bench_needs_x:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${AQ_BENCH_INNER:-}" ]; then
   AQ_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
+# The shared folder beside the tree, or one level up from a worktree's (SHARED sets it): the
+# parameter files of the deep views and the peer renderer; empty when there is none.
+bench_shared=""
+[ -z "${SHARED:-}" ] || bench_shared="$(cd "$SHARED" && pwd)"
+for d in "$here/../shared" "$here/../../shared"; do
+  [ -n "$bench_shared" ] || { [ -d "$d/fixtures/kfr" ] && bench_shared="$(cd "$d" && pwd)"; } || true
+done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -16,8 +16,8 @@
 #   CPUS=list   run every program on these cores only (taskset -c), e.g. CPUS=0,1 for
 #               the figures of a two-core machine
 #   ONLY=regex  only the views whose names match (e.g. ONLY=seahorse)
-#   PEER=dir    the peer renderer's directory (default ../shared/peers/fraktaler-3 beside
-#               the repository's parent); none there: its column stays empty
+#   PEER=dir    the peer renderer's directory (default peers/fraktaler-3 in the shared
+#               folder beside the tree or a worktree's); none there: its column stays empty
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -25,9 +25,9 @@ prog="$build/abyssquester"
 runs="${RUNS:-5}"
 size="${SIZE:-1280x720}"
 command -v fractalnow >/dev/null || { echo "bench needs fractalnow (apt-get install fractalnow)" >&2; exit 1; }
-peer="${PEER:-$here/../shared/peers/fraktaler-3}"
-[ -x "$peer/fraktaler-3" ] || peer=""
 . "$here/bench/common.sh"
+peer="${PEER:-$bench_shared/peers/fraktaler-3}"
+[ -x "$peer/fraktaler-3" ] || peer=""
 width="${size%x*}"
 height="${size#*x}"
 pin=()

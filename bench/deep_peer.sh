@@ -18,15 +18,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 prog="$build/abyssquester"
-shared="${SHARED:-}"
-for d in "$here/../shared" "$here/../../shared"; do
-  [ -n "$shared" ] || { [ -x "$d/peers/fraktaler-3/run.sh" ] && shared="$(cd "$d" && pwd)"; } || true
-done
-peer="$shared/peers/fraktaler-3"
-fixtures="$shared/fixtures/kfr"
+. "$here/bench/common.sh"
+peer="$bench_shared/peers/fraktaler-3"
+fixtures="$bench_shared/fixtures/kfr"
 [ -x "$peer/run.sh" ] && [ -d "$fixtures" ] ||
   { echo "no peer and parameter files found beside the tree (set SHARED)" >&2; exit 1; }
-. "$here/bench/common.sh"
 runs="${RUNS:-1}"
 
 spiral="-0.10109636384562216102578544573862256546380544282625 0.95628651080914150077109605772997743580983333651053"

@@ -14,13 +14,9 @@ prog="$build/abyssquester"
 other=""
 [ -z "${2:-}" ] || other="$(cd "$2" && pwd)/abyssquester"
 runs="${RUNS:-3}"
-shared="${SHARED:-}"
-for d in "$here/../shared" "$here/../../shared"; do
-  [ -n "$shared" ] || { [ -d "$d/fixtures/kfr" ] && shared="$(cd "$d" && pwd)"; } || true
-done
-[ -d "$shared/fixtures/kfr" ] || { echo "no parameter files beside the tree (set SHARED)" >&2; exit 1; }
-fixtures="$shared/fixtures/kfr"
 . "$here/bench/common.sh"
+fixtures="$bench_shared/fixtures/kfr"
+[ -d "$fixtures" ] || { echo "no parameter files beside the tree (set SHARED)" >&2; exit 1; }
 
 # The nucleus of period 800 nearest -2, by Newton's method at 3000 bits.
 needle="$(python3 - <<'EOF'
