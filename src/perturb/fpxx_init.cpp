@@ -129,7 +129,8 @@ GLuint fpxx_init_range(fpxx_init *s, int pass, GLuint first, GLuint count, GLuin
 }
 
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
-                               const mpfr_t centery, const mpfr_t radius, cancel *stop) {
+                               const mpfr_t centery, const mpfr_t radius, cancel *stop,
+                               const fpxx_reference_hook *before_search) {
   mpfr_inits2(53, x, y, (mpfr_ptr)nullptr);
   const double i = width * 0.5 + 0.5, j = height * 0.5 + 0.5;
   pixel_coordinate(x, y, width, height, centerx, centery, radius, i, j);
@@ -139,6 +140,7 @@ fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const 
     log_message(LOG_WARN, "view too deep for perturbation\n");
     return fpxx_view_too_deep;
   }
+  if (before_search) before_search->f(before_search->user, x, y);
   fpxx_view view = fpxx_view_ordinary;
   mpfr_t r;
   mpfr_init2(r, 53);

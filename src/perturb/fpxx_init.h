@@ -63,9 +63,17 @@ enum fpxx_view {
 double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr_t centery,
                          const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int scale);
 // Gives up when `stop` says so (stop->raised is then set and x, y are not a reference).
+// `before_search`, when given, is called with the view's own point of an ordinary view
+// before the search, which keeps that point when it finds no component: work on it may
+// start meanwhile.
+struct fpxx_reference_hook {
+  void (*f)(void *user, mpfr_srcptr x, mpfr_srcptr y);
+  void *user;
+};
 fpxx_view fpxx_first_reference(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                                const mpfr_t centery, const mpfr_t radius,
-                               cancel *stop = nullptr);
+                               cancel *stop = nullptr,
+                               const fpxx_reference_hook *before_search = nullptr);
 
 // The most period x bits that a Newton step of the first reference's size search may
 // cost (about a tenth of a second here); past it the size is estimated. The views a

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +95,8 @@ struct fpxx_ahead {
   std::thread thread;
   bool quit = false;
   bool busy = false;    // a job is posted and not done
-  int target = 0;       // the length of the last job posted
+  int target = 0;       // the length of the last job posted; fpxx_speculative_job: none
+  std::atomic<bool> speculating{false};  // the speculative job may go on
   bool fits = true;     // the last job's orbit fitted in memory
   cancel stop{};        // raised to give the job up (a new reference, the end)
   std::vector<double> orbit;  // the whole orbit as far as computed
@@ -105,10 +107,30 @@ struct fpxx_ahead {
 
 namespace {
 
+// The target of the job that grows the orbit of a reference not chosen yet; it goes on in
+// chunks for at most so many entries, a bound for views that end up needing none.
+constexpr int fpxx_speculative_job = -1;
+constexpr int fpxx_speculative_chunk = 16384;
+constexpr int fpxx_speculative_max = 1 << 21;
+
 void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
+  if (target == fpxx_speculative_job) {
+    // The orbit alone, a chunk at a time, until the reference is chosen: the table is
+    // built once a length is asked for.
+    for (int have = int(a->orbit.size() / 2);
+         a->speculating && a->end == fpxx_orbit_open && have < fpxx_speculative_max;
+         have = int(a->orbit.size() / 2)) {
+      a->fits = fpxx_step_orbit_compute(s, &a->orbit, &a->end, have + fpxx_speculative_chunk,
+                                        &a->stop);
+      if (!a->fits || cancel_is_raised(&a->stop)) return;
+    }
+    return;
+  }
   a->fits = fpxx_step_orbit_compute(s, &a->orbit, &a->end, target, &a->stop);
   if (!a->fits || cancel_is_raised(&a->stop) || !s->bla) return;
-  const int have = int(a->orbit.size() / 2);
+  // The table is for the length asked for, which the passes take, even where the orbit
+  // grew further ahead of the choice of reference.
+  const int have = std::min(int(a->orbit.size() / 2), target);
   if (a->table_len == have) return;
   bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale,
             fpxx_bla_epsilon_for(s, a->orbit.data(), have), s->scale == 0, &a->stop);
@@ -158,6 +180,7 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
   a->end = fpxx_orbit_open;
   a->table_len = 0;
   a->target = 0;
+  a->speculating = false;
 }
 
 GLuint fpxx_step_build(int variant) {
@@ -236,6 +259,7 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->end = fpxx_orbit_open;
   s->reach = 0;
   s->bla = false;
+  s->speculated = false;
   s->start_m = 0;
   s->start_n = 0;
   s->pass_budget = fpxx_step_iters;
@@ -273,18 +297,26 @@ void fpxx_step_end(fpxx_step *s) {
 }
 
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax) {
-  // The thread reads these while it grows the orbit: it lets go of the last one first.
-  fpxx_ahead_reset(s->ahead);
-  s->bla = bla;
-  s->scale = fpxx_view_scale(radius);
+  const int scale = fpxx_view_scale(radius);
   mpfr_t r;
   mpfr_init2(r, 53);
-  mpfr_mul_2si(r, radius, s->scale, MPFR_RNDN);
-  s->radius = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_mul_2si(r, radius, scale, MPFR_RNDN);
+  const double radius_scaled = mpfr_get_d(r, MPFR_RNDN);
   mpfr_clear(r);
   long e = 0;
   double m = mpfr_get_d_2exp(&e, radius, MPFR_RNDN);
-  s->pixel_log2 = std::log2(2.0 / height) + double(e) + std::log2(std::fabs(m));
+  const double pixel_log2 = std::log2(2.0 / height) + double(e) + std::log2(std::fabs(m));
+  // The orbit grown ahead of the choice was grown with these.
+  if (s->speculated && bla == s->bla && scale == s->scale && radius_scaled == s->radius &&
+      pixel_log2 == s->pixel_log2 && cmax == s->cmax)
+    return;
+  s->speculated = false;
+  // The thread reads these while it grows the orbit: it lets go of the last one first.
+  fpxx_ahead_reset(s->ahead);
+  s->bla = bla;
+  s->scale = scale;
+  s->radius = radius_scaled;
+  s->pixel_log2 = pixel_log2;
   s->cmax = cmax;
 }
 
@@ -389,6 +421,37 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
   return true;
 }
 
+namespace {
+
+// The orbit from its start for the reference (refx, refy): from 0 with the table, else
+// from (zx, zy).
+void fpxx_step_orbit_begin(fpxx_step *s, double escaperadius2, mpfr_srcptr refx,
+                           mpfr_srcptr refy, mpfr_srcptr zx, mpfr_srcptr zy) {
+  // The thread must let go of the growing end before it is set anew.
+  fpxx_ahead_reset(s->ahead);
+  s->orbit.clear();
+  s->uploaded = 0;
+  s->table_len = 0;
+  s->end = fpxx_orbit_open;
+  s->er2v = escaperadius2;
+  mpfr_prec_t prec = mpfr_get_prec(refx);
+  for (mpfr_ptr v : {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, s->t3}) mpfr_set_prec(v, prec);
+  mpfr_set(s->cx, refx, MPFR_RNDN);
+  mpfr_set(s->cy, refy, MPFR_RNDN);
+  s->dzm[0] = s->dzm[1] = 0;
+  s->dze = 0;
+  if (s->bla) {
+    // Rebasing needs the orbit from its start, Z = 0; fresh records are at index 1.
+    mpfr_set_zero(s->zx, 1);
+    mpfr_set_zero(s->zy, 1);
+  } else {
+    mpfr_set(s->zx, zx, MPFR_RNDN);
+    mpfr_set(s->zy, zy, MPFR_RNDN);
+  }
+}
+
+}  // namespace
+
 void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   const GLuint vbo = d->points;
   const double escaperadius2 = d->escaperadius2;
@@ -397,36 +460,24 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   const bool initial_slice = d->initial_slice;
   s->start_m = s->bla ? 1 : 0;
   if (initial_slice) {
-    // The thread must let go of the growing end before it is set anew.
-    fpxx_ahead_reset(s->ahead);
-    s->orbit.clear();
-    s->uploaded = 0;
-    s->table_len = 0;
-    s->end = fpxx_orbit_open;
-    s->er2v = escaperadius2;
-    mpfr_prec_t prec = mpfr_get_prec(refx);
-    for (mpfr_ptr v : {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4})
-      mpfr_set_prec(v, prec);
-    mpfr_set(s->cx, refx, MPFR_RNDN);
-    mpfr_set(s->cy, refy, MPFR_RNDN);
-    s->dzm[0] = s->dzm[1] = 0;
-    s->dze = 0;
-    if (s->bla) {
-      // Rebasing needs the orbit from its start, Z = 0; fresh records are at index 1.
-      mpfr_set_zero(s->zx, 1);
-      mpfr_set_zero(s->zy, 1);
-    } else {
-      mpfr_set(s->zx, zx, MPFR_RNDN);
-      mpfr_set(s->zy, zy, MPFR_RNDN);
-    }
+    const bool grown = s->speculated && s->bla && escaperadius2 == s->er2v &&
+                       mpfr_get_prec(refx) == mpfr_get_prec(s->cx) &&
+                       mpfr_equal_p(refx, s->cx) && mpfr_equal_p(refy, s->cy);
+    s->speculated = false;
+    // What grew is kept; the first length asked for waits for the chunk in hand.
+    s->ahead->speculating = false;
+    if (!grown) fpxx_step_orbit_begin(s, escaperadius2, refx, refy, zx, zy);
+    mpfr_set_prec(s->dzx, mpfr_get_prec(refx));
+    mpfr_set_prec(s->dzy, mpfr_get_prec(refx));
+    mpfr_set_prec(s->t4, mpfr_get_prec(refx));
     mpfr_set(s->dzx, dzx, MPFR_RNDN);
     mpfr_set(s->dzy, dzy, MPFR_RNDN);
     // The derivative travels scaled by the radius (and the view's scale): unscaled it
     // overflows deep down.
-    mpfr_mul_d(s->t1, dzx, s->radius, MPFR_RNDN);
-    mpfr_mul_d(s->t2, dzy, s->radius, MPFR_RNDN);
-    s->dz0v[0] = mpfr_get_d(s->t1, MPFR_RNDN);
-    s->dz0v[1] = mpfr_get_d(s->t2, MPFR_RNDN);
+    mpfr_mul_d(s->t4, dzx, s->radius, MPFR_RNDN);
+    s->dz0v[0] = mpfr_get_d(s->t4, MPFR_RNDN);
+    mpfr_mul_d(s->t4, dzy, s->radius, MPFR_RNDN);
+    s->dz0v[1] = mpfr_get_d(s->t4, MPFR_RNDN);
     // With the table, points are counted from iteration 1 (z = dc); without, from the
     // count the series approximation left.
     s->start_n = s->bla ? 1.0 : 0.0;
@@ -480,6 +531,23 @@ void fpxx_step_take(fpxx_step *s, int len) {
 }
 
 }  // namespace
+
+void fpxx_step_speculate(fpxx_step *s, const mpfr_t radius, int height, double cmax,
+                         double escaperadius2, const mpfr_t refx, const mpfr_t refy) {
+  fpxx_step_configure(s, true, radius, height, cmax);
+  fpxx_step_orbit_begin(s, escaperadius2, refx, refy, nullptr, nullptr);
+  s->start_m = 1;
+  s->pass_budget = fpxx_bla_budget;
+  s->ahead->speculating = true;
+  fpxx_ahead_post(s, fpxx_speculative_job);
+  s->speculated = true;
+}
+
+void fpxx_step_speculation_end(fpxx_step *s) {
+  if (!s->speculated) return;
+  s->speculated = false;
+  fpxx_ahead_reset(s->ahead);
+}
 
 fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
   long long need = (long long)s->reach + s->pass_budget + 2;

@@ -72,11 +72,15 @@ struct fpxx_step {
   long dze;                    // ... and exponent of two
   bla_table table;
   int table_len;               // orbit entries the table was built for
-  // The growing end of the orbit: touched only by the ahead thread while it has work.
+  // The growing end of the orbit: touched only by the ahead thread while it has work
+  // (the reference only read).
   mpfr_t cx, cy;               // the reference
   mpfr_t zx, zy;               // Z at the next orbit index to compute
+  mpfr_t t1, t2, t3;
+  // The main thread's, even while the thread grows the orbit.
   mpfr_t dzx, dzy;
-  mpfr_t t1, t2, t3, t4;
+  mpfr_t t4;
+  bool speculated;             // the orbit grows for a reference not yet chosen
   fpxx_ahead *ahead;           // the thread and the orbit and table it grows
   cancel *stop;                // asked while the main thread waits for it; may be none
 };
@@ -95,6 +99,13 @@ void fpxx_step_end(fpxx_step *s);
 // view of the given radius and image height whose pixel offsets from the reference are
 // at most cmax 2^-fpxx_view_scale(radius).
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax);
+// Configures the table and starts growing the orbit of (refx, refy) from 0 before the
+// first reference is chosen: fpxx_step_configure and fpxx_step_start keep what grows
+// when they are then called for the same reference and view, and start afresh otherwise.
+void fpxx_step_speculate(fpxx_step *s, const mpfr_t radius, int height, double cmax,
+                         double escaperadius2, const mpfr_t refx, const mpfr_t refy);
+// Gives up the orbit grown ahead of the choice, if any: the render will not use it.
+void fpxx_step_speculation_end(fpxx_step *s);
 // On the first slice of a pass resets the orbit to start from (zx, zy) for the reference
 // (refx, refy); (dzx, dzy) is the reference's derivative where fresh records start. Sets
 // the uniforms and binds the source.

@@ -46,6 +46,19 @@ void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo) {
   fpxx_unescaped_start(&p->unescaped, s->vbo[1]);
 }
 
+namespace {
+
+void fpxx_speculate_orbit(void *user, mpfr_srcptr x, mpfr_srcptr y) {
+  render *s = static_cast<render *>(user);
+  const render_options &o = s->options;
+  fpxx_step_speculate(&s->fpxx_step, o.radius, o.height,
+                      fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius, x,
+                                        y, fpxx_view_scale(o.radius)),
+                      s->escaperadius2, x, y);
+}
+
+}  // namespace
+
 void fpxx_start(render *s) {
   const render_options &o = s->options;
   int sx = 0, sy = 0;
@@ -60,10 +73,14 @@ void fpxx_start(render *s) {
   fp32_fillc_do(&s->fp32_fillc, &fill);
   if (!s->refs) {
     mpfr_t x, y;
+    // The view's own point is the reference when the search finds no component: its
+    // orbit grows while the search runs.
+    const fpxx_reference_hook hook = {fpxx_speculate_orbit, s};
     s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
-                                   &s->cancel);
+                                   &s->cancel, o.bla ? &hook : nullptr);
     if (cancel_is_raised(&s->cancel)) {
       // Searched again from the start when the render goes on.
+      fpxx_step_speculation_end(&s->fpxx_step);
       mpfr_clears(x, y, (mpfr_ptr)nullptr);
       return;
     }
@@ -78,6 +95,7 @@ void fpxx_start(render *s) {
     // Nothing to iterate: the fill pass has cleared the ida texture, so every pixel reads
     // as interior, and a view too deep ends with that verdict.
     if (s->view == fpxx_view_too_deep) s->fpxx_approx.too_deep = true;
+    fpxx_step_speculation_end(&s->fpxx_step);
     s->active_count = 0;
     s->idle.f = fpxx_pingpong;
     return;
