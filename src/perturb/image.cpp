@@ -120,13 +120,10 @@ bool image_read_glitched(float *glitched, int width, int height) {
     }
   };
   if (read_ida_bands(width, height, band)) return true;
+  // Read whole, the image is one band, its rows from the bottom up too.
   const float *ida = read_ida(width, height);
   if (!ida) return false;
-  for (int y = 0; y < height; ++y) {
-    const float *row = ida + size_t(height - 1 - y) * width * 4 + 3;
-    float *out = glitched + size_t(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = row[4 * x];
-  }
+  band(ida, size_t(width) * size_t(height));
   return true;
 }
 
