@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -174,41 +175,56 @@ long long texel_buffer_max() {
 }
 
 void bla_begin(bla_table *t) {
-  t->len = 0;
-  t->plain = false;
-  t->levels = 0;
-  t->heads.clear();
-  t->parts.clear();
+  *t = bla_table{};
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
   texel_buffer_begin(&t->texels);
+  glActiveTexture(GL_TEXTURE0 + bla_parts_unit); D;
+  texel_buffer_begin(&t->part_texels);
 }
 
 void bla_end(bla_table *t) {
   texel_buffer_end(&t->texels);
+  texel_buffer_end(&t->part_texels);
   t->heads.clear();
   t->heads.shrink_to_fit();
   t->parts.clear();
   t->parts.shrink_to_fit();
+  t->tails.clear();
   t->len = 0;
   t->levels = 0;
 }
 
+namespace {
+
+bla_tail tail_of(const jump &j, bool no_jump) {
+  return {j.a.x, j.a.y, j.b.x, j.b.y, j.r.m, j.a.e, j.b.e, j.r.e, no_jump};
+}
+
+jump jump_of(const bla_tail &t) { return {{t.ax, t.ay, t.ae}, {t.bx, t.by, t.be}, {t.r, t.re}}; }
+
+}  // namespace
+
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                double epsilon, bool plain, cancel *stop) {
-  t->len = len;
-  t->plain = plain;
-  t->levels = 0;
-  t->heads.clear();
-  t->parts.clear();
-  int total = 0;
-  for (int j = 1; j <= bla_max_levels && ((len - 1) >> j) > 0; ++j) {
-    t->offset[j - 1] = total;
-    total += (len - 1) >> j;
-    t->levels = j;
+  const bool extend = t->len > 1 && len >= t->len && t->plain == plain &&
+                      t->epsilon == epsilon && t->cmax_m == cmax_m && t->cmax_e == cmax_e &&
+                      int(t->tails.size()) == t->levels;
+  const int len0 = extend ? t->len : 0;
+  if (!extend) {
+    t->tails.clear();
+    t->dirty_from = 0;
   }
-  t->heads.resize(size_t(total));
-  t->parts.resize(size_t(total));
-  if (t->levels == 0) return;
+  t->plain = plain;
+  t->epsilon = epsilon;
+  t->cmax_m = cmax_m;
+  t->cmax_e = cmax_e;
+  int levels = 0;
+  for (int j = 1; j <= bla_max_levels && ((len - 1) >> j) > 0; ++j) levels = j;
+  t->heads.resize(size_t(std::max(len - 1, 0)));
+  t->parts.resize(t->heads.size());
+  t->len = len;
+  t->levels = levels;
+  if (levels == 0) return;
   const fx cmax = fx_make(cmax_m, cmax_e);
   // Level 1 from pairs of single steps: dropping z^2 against 2 Z z is good to epsilon
   // while |z| < 2 epsilon |Z|. An entry that is not a number (the escaped end) allows no
@@ -223,40 +239,61 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
     return jump{cfx_make(2 * x, 2 * y, 0), cfx_make(1, 0, 0),
                 fx_make(2 * epsilon * std::hypot(x, y), 0)};
   };
-  std::vector<jump> below(size_t((len - 1) >> 1)), here;
-  parallel_for((len - 1) >> 1, [&](int i) { below[size_t(i)] = merge(single(2 * i), single(2 * i + 1), cmax); });
-  for (int j = 1;; ++j) {
-    bla_head *heads = t->heads.data() + t->offset[j - 1];
-    bla_parts *parts = t->parts.data() + t->offset[j - 1];
-    const bla_head *lower = j > 1 ? t->heads.data() + t->offset[j - 2] : nullptr;
-    parallel_for(int(below.size()), [&](int i) {
-      pack(below[size_t(i)], heads + i, parts + i);
+  // Each level's jumps from `base` on: the new ones, and before them the last one built
+  // before, which the next level's first new jump may take as its first half.
+  std::vector<jump> below, here;
+  std::vector<char> below_no, here_no;
+  int below_base = 0;
+  t->tails.resize(size_t(levels));
+  for (int j = 1; j <= levels; ++j) {
+    const int n = (len - 1) >> j;
+    const int lo = len0 > 0 ? (len0 - 1) >> j : 0;
+    const int base = lo > 0 ? lo - 1 : 0;
+    here.resize(size_t(n - base));
+    here_no.resize(here.size());
+    if (lo > 0) {
+      here[0] = jump_of(t->tails[size_t(j - 1)]);
+      here_no[0] = t->tails[size_t(j - 1)].no_jump;
+    }
+    const long long step = 1LL << j;
+    parallel_for(n - lo, [&](int k) {
+      const int i = lo + k;
+      const size_t at = size_t(i - base);
+      here[at] = j == 1 ? merge(single(2 * i), single(2 * i + 1), cmax)
+                        : merge(below[size_t(2 * i - below_base)],
+                                below[size_t(2 * i + 1 - below_base)], cmax);
+      bla_head &h = t->heads[size_t(bla_position(j, i * step))];
+      pack(here[at], &h, &t->parts[size_t(bla_position(j, i * step))]);
       // Within a double's range the step takes no jump from m beyond one whose parts
       // overflow: the radius says so, and stays monotonic.
-      if (plain && (std::max(heads[i].ea, heads[i].eb) > 1023 ||
-                    (lower && lower[2 * i].r == 0 && lower[2 * i].er == bla_no_jump))) {
-        heads[i].r = 0;
-        heads[i].er = bla_no_jump;
+      const bool no = plain && (std::max(h.ea, h.eb) > 1023 ||
+                                (j > 1 && below_no[size_t(2 * i - below_base)]));
+      here_no[at] = no;
+      if (no) {
+        h.r = 0;
+        h.er = bla_no_jump;
+      }
+      if (plain) {
+        // The radius as the step would scale it: exact down to a double's normal range.
+        const double r = h.r == 0 || h.er <= -1022 ? 0.0 : std::ldexp(double(h.r), h.er);
+        std::memcpy(&h, &r, sizeof r);
       }
     });
-    if (j == t->levels || cancel_raised(stop)) break;
-    here.resize(size_t((len - 1) >> (j + 1)));
-    parallel_for(int(here.size()), [&](int i) {
-      here[size_t(i)] = merge(below[2 * size_t(i)], below[2 * size_t(i) + 1], cmax);
-    });
+    if (n > lo) t->dirty_from = std::min(t->dirty_from, bla_position(j, lo * step));
+    t->tails[size_t(j - 1)] = tail_of(here.back(), here_no.back());
+    if (cancel_raised(stop)) {
+      t->len = 0;
+      t->tails.clear();
+      return;
+    }
     below.swap(here);
+    below_no.swap(here_no);
+    below_base = base;
   }
-  if (!plain) return;
-  // The radius as the step would scale it: exact down to a double's normal range.
-  parallel_for(int(t->heads.size()), [&](int i) {
-    bla_head &h = t->heads[size_t(i)];
-    const double r = h.r == 0 || h.er <= -1022 ? 0.0 : std::ldexp(double(h.r), h.er);
-    std::memcpy(&h, &r, sizeof r);
-  });
 }
 
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r) {
-  const size_t k = size_t(t->offset[j - 1] + (m >> j));
+  const size_t k = size_t(bla_position(j, m));
   const bla_head &h = t->heads[k];
   const bla_parts &o = t->parts[k];
   *r = bla_head_radius(t, h);
@@ -275,11 +312,29 @@ double bla_head_radius(const bla_table *t, const bla_head &h) {
   return r;
 }
 
-void bla_upload(bla_table *t) {
+void bla_upload(bla_table *to, bla_table *from) {
+  const long long n = (long long)from->heads.size();
+  // Room to grow into: the table grows by half its orbit and more at a time, and a
+  // buffer that grows loses what it held.
+  const long long most = texel_buffer_max();
+  bool all = from->dirty_from <= 0;
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
-  glBindTexture(GL_TEXTURE_BUFFER, t->texels.tex); D;
-  const long long n = (long long)t->heads.size();
-  texel_buffer_reserve(&t->texels, 3 * n);
-  texel_buffer_write(&t->texels, 0, t->heads.data(), n);
-  texel_buffer_write(&t->texels, n, t->parts.data(), 2 * n);
+  glBindTexture(GL_TEXTURE_BUFFER, to->texels.tex); D;
+  if (n > to->texels.capacity) {
+    texel_buffer_reserve(&to->texels, std::max(n, std::min(2 * n, most)));
+    all = true;
+  }
+  glActiveTexture(GL_TEXTURE0 + bla_parts_unit); D;
+  glBindTexture(GL_TEXTURE_BUFFER, to->part_texels.tex); D;
+  if (2 * n > to->part_texels.capacity) {
+    texel_buffer_reserve(&to->part_texels, std::max(2 * n, std::min(4 * n, most)));
+    all = true;
+  }
+  const long long at = all ? 0 : std::min(from->dirty_from, n);
+  texel_buffer_write(&to->texels, at, from->heads.data() + at, n - at);
+  texel_buffer_write(&to->part_texels, 2 * at, from->parts.data() + at, 2 * (n - at));
+  from->dirty_from = LLONG_MAX;
+  to->len = from->len;
+  to->plain = from->plain;
+  to->levels = from->levels;
 }

@@ -11,6 +11,7 @@
 #include "platform/gl_types.h"
 
 constexpr int bla_unit = texture_unit_bla;
+constexpr int bla_parts_unit = texture_unit_bla_parts;
 
 // One jump as a head, one texel: R's mantissa as a float and the exponents of two of R,
 // A and B; and its parts, two texels: the mantissas of A and B (two doubles each). Deep
@@ -49,25 +50,47 @@ void texel_buffer_write(texel_buffer *t, long long at, const void *texels, long 
 // The texels a buffer texture may hold in this context.
 long long texel_buffer_max();
 
+// The jump of level j >= 1 from m (a multiple of 2^j) is at position m + 2^(j-1) - 1, as
+// a binary tree numbers its nodes in order: the positions of an orbit's jumps do not
+// depend on its length, so a table grows by what its orbit grew, and the levels of one m
+// lie together.
+inline long long bla_position(int j, long long m) { return m + (1LL << (j - 1)) - 1; }
+
+// The last jump of a level as built, for the table's next growth to merge with.
+struct bla_tail {
+  double ax, ay, bx, by, r;
+  long ae, be, re;
+  bool no_jump;  // plain tables: neither this jump nor a longer one from its m is taken
+};
+
 struct bla_table {
-  texel_buffer texels;         // the heads of all entries, then their parts
+  texel_buffer texels;         // the heads, by position
+  texel_buffer part_texels;    // the parts, two texels a position
   int len;                     // orbit entries the table was built for
   bool plain;                  // heads hold their radii as doubles
   int levels;                  // levels 1 .. levels are built; 0 when none
-  int offset[bla_max_levels];  // first entry of level j + 1
-  std::vector<bla_head> heads;
+  std::vector<bla_head> heads;  // by position
   std::vector<bla_parts> parts;
+  // What the build was for: a longer orbit with the same keeps every jump built.
+  double epsilon, cmax_m;
+  long cmax_e;
+  std::vector<bla_tail> tails;  // of levels 1 .. levels
+  long long dirty_from;         // the first position built since the last upload
+  long long uploaded;           // positions the textures hold
 };
 
 void bla_begin(bla_table *t);
 void bla_end(bla_table *t);
 // Builds the jumps for the orbit (len entries of re, im), for offsets |dc| <= cmax and
 // relative error epsilon, cmax given as cmax_m 2^cmax_e. Level j holds the jumps from
-// every multiple m of 2^j with m + 2^j < len. Needs no OpenGL.
+// every multiple m of 2^j with m + 2^j < len. A table built before for a start of the
+// same orbit, with the same bounds, keeps its jumps and gains only the new ones, the
+// same as a build from nothing. Needs no OpenGL.
 // A radius never grows from a level to the next at the same m, so the step pass may
 // test any level first. With `plain` (differences within a double's range) a jump whose
 // A or B a double cannot hold gets radius 0, and so does every longer one from its m.
-// Gives up between levels when `stop` says so (the table is then incomplete).
+// Gives up between levels when `stop` says so (the table is then incomplete, and the
+// next build starts from nothing).
 struct cancel;
 void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                double epsilon, bool plain, cancel *stop = nullptr);
@@ -75,5 +98,7 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
 // infinite, R zero where a double cannot hold them), for inspection.
 void bla_get(const bla_table *t, int j, int m, double a[2], double b[2], double *r);
 double bla_head_radius(const bla_table *t, const bla_head &h);
-// Sends the table to its texture, on texture unit bla_unit.
-void bla_upload(bla_table *t);
+// Sends what `from` built since its last upload to `to`'s textures (on texture units
+// bla_unit and bla_parts_unit), and its size to `to`: the same table when it has
+// textures of its own.
+void bla_upload(bla_table *to, bla_table *from);

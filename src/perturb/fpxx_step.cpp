@@ -179,6 +179,7 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
   a->orbit.clear();
   a->end = fpxx_orbit_open;
   a->table_len = 0;
+  a->table.len = 0;  // another orbit's jumps are no start for the next table
   a->target = 0;
   a->speculating = false;
 }
@@ -224,6 +225,7 @@ void fpxx_step_uniforms(const fpxx_step *s) {
   uniform_double(p, "er2", s->er2v);
   uniform_int(p, "zdz0s", texture_unit_orbit);
   uniform_int(p, "blas", bla_unit);
+  uniform_int(p, "blap", bla_parts_unit);
   uniform_int(p, "orbit_len", s->uploaded);
   uniform_int(p, "orbit_end", int(s->end));
   uniform_int(p, "m0", s->start_m);
@@ -231,8 +233,6 @@ void fpxx_step_uniforms(const fpxx_step *s) {
   uniform_int(p, "budget", s->budget);
   const int levels = s->bla && s->table_len > 0 ? s->table.levels : 0;
   uniform_int(p, "bla_levels", levels);
-  uniform_int(p, "bla_steps", levels > 0 ? s->table.len - 1 : 0);
-  uniform_int(p, "bla_entries", levels > 0 ? int(s->table.heads.size()) : 0);
   GLint at = glGetUniformLocation(p, "dz0"); D;
   if (at >= 0) {
     glUniform2d(at, s->dz0v[0], s->dz0v[1]); D;
@@ -520,14 +520,8 @@ void fpxx_step_take(fpxx_step *s, int len) {
               fpxx_bla_epsilon_for(s, s->orbit.data(), have), s->scale == 0);
     a->table_len = have;
   }
-  // The thread builds the next table in the storage of the last one.
-  s->table.heads.swap(a->table.heads);
-  s->table.parts.swap(a->table.parts);
-  s->table.len = a->table.len;
-  s->table.plain = a->table.plain;
-  s->table.levels = a->table.levels;
-  std::copy(std::begin(a->table.offset), std::end(a->table.offset), std::begin(s->table.offset));
-  a->table_len = -1;
+  // The thread grows the same table next: what it built is sent before it goes on.
+  bla_upload(&s->table, &a->table);
 }
 
 }  // namespace
@@ -572,8 +566,13 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
   if (have != s->uploaded) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
     glBindTexture(GL_TEXTURE_BUFFER, s->zdz0t.tex); D;
-    texel_buffer_reserve(&s->zdz0t, have);
-    texel_buffer_write(&s->zdz0t, 0, s->orbit.data(), have);
+    // Only what is new goes; a buffer that grows loses what it held, so it grows with room.
+    long long from = std::min(s->uploaded, have);
+    if (have > s->zdz0t.capacity) {
+      texel_buffer_reserve(&s->zdz0t, std::max<long long>(have, std::min(2LL * have, (long long)s->max_entries)));
+      from = 0;
+    }
+    texel_buffer_write(&s->zdz0t, from, s->orbit.data() + 2 * from, have - from);
     s->uploaded = have;
     // Points reach a deep return only once it is uploaded: by then their steps are exact.
     if (fpxx_orbit_deep(s, s->orbit.data(), have)) s->variant |= fpxx_variant_exact;
@@ -582,7 +581,6 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
     if (s->bla && s->end != fpxx_orbit_open) s->budget = 1 << 30;
   }
   if (s->bla && s->table_len != have) {
-    bla_upload(&s->table);
     s->table_len = have;
     log_message(LOG_DEBUG, "bla: %d orbit entries (end %d), %d levels\n", have, int(s->end),
                 s->table.levels);
@@ -656,4 +654,6 @@ void fpxx_step_pass_bind(const fpxx_step *s) {
   glBindTexture(GL_TEXTURE_BUFFER, s->zdz0t.tex); D;
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
   glBindTexture(GL_TEXTURE_BUFFER, s->table.texels.tex); D;
+  glActiveTexture(GL_TEXTURE0 + bla_parts_unit); D;
+  glBindTexture(GL_TEXTURE_BUFFER, s->table.part_texels.tex); D;
 }

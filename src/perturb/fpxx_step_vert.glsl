@@ -21,9 +21,10 @@
 // back to 0 far below 1, where a step can take a difference out of a double's range.
 uniform double er2;
 uniform usamplerBuffer zdz0s;  // Z of orbit index k at texel k
-// Jumps of level j from m at entry k = (entries of the levels below) + m / 2^j: its head
-// at texel k, A and B at bla_entries + 2 k and the next.
+// The jump of level j from m is at position k = m + 2^(j-1) - 1: its head at texel k of
+// blas, A and B at texels 2 k and 2 k + 1 of blap.
 uniform usamplerBuffer blas;
+uniform usamplerBuffer blap;
 uniform int orbit_len;     // entries of the orbit the texture holds
 uniform int orbit_end;     // 0: more to come, 1: the reference escaped there, 2: periodic
 uniform int m0;
@@ -36,9 +37,6 @@ const bool rebase = false;
 #endif
 #if FPXX_BLA
 uniform int bla_levels;    // 0: no table
-uniform int bla_steps;     // the orbit entries the table was built for, less 1: level j
-                           // holds bla_steps / 2^j entries
-uniform int bla_entries;   // of all levels
 #endif
 uniform dvec2 dz0;         // the scaled reference derivative at m0, for fresh records
 uniform double dscale;     // the view radius, times 2^vscale
@@ -52,7 +50,7 @@ uniform int vscale;        // exponent of two of the fresh records' scale
 int orbit_len_g = 0, orbit_end_g = 0, budget_g = 0;
 double er2_g = 0.0, dscale_g = 0.0;
 #if FPXX_BLA
-int bla_levels_g = 0, bla_steps_g = 0, bla_entries_g = 0;
+int bla_levels_g = 0;
 #endif
 #if FPXX_SCALED
 int vscale_g = 0;
@@ -217,8 +215,8 @@ jump_head jump_head_at(int k) {
   return jump_head(packDouble2x32(rv.xy), 0, int(rv.z), int(rv.w));
 #endif
 }
-dvec2 jump_a(int k) { return fetch2(blas, bla_entries_g + 2 * k); }
-dvec2 jump_b(int k) { return fetch2(blas, bla_entries_g + 2 * k + 1); }
+dvec2 jump_a(int k) { return fetch2(blap, 2 * k); }
+dvec2 jump_b(int k) { return fetch2(blap, 2 * k + 1); }
 #endif
 
 // The point's state, carried by main's steps and step_end; main sets it from the record
@@ -417,8 +415,6 @@ void main() {
   dscale_g = vertex ? dscale : 0.0;
 #if FPXX_BLA
   bla_levels_g = vertex ? bla_levels : 0;
-  bla_steps_g = vertex ? bla_steps : 0;
-  bla_entries_g = vertex ? bla_entries : 0;
 #endif
 #if FPXX_SCALED
   vscale_g = vertex ? vscale : 0;
@@ -514,12 +510,9 @@ void main() {
       int top = min(min(bla_levels_g, findLSB(m)),
                     min(findMSB(max(orbit_len_g - m - 1, 0)), findMSB(max(budget_g - done, 0))));
       int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
-      // Entries of the levels below t: the sum of bla_steps / 2^i for 0 < i < t.
-      int s = bla_steps_g >> (t - 1);
-      int below = bla_steps_g - bitCount(bla_steps_g) - s + bitCount(s);
       for (int i = 0; i <= BLA_MAX_LEVELS; ++i) {
         if (t > cap || t < 1) break;
-        int k = below + (m >> t);
+        int k = m + (1 << (t - 1)) - 1;
         jump_head h = jump_head_at(k);
 #if FPXX_SCALED
         double r = scale1(h.r, h.er + sc);
@@ -536,7 +529,6 @@ void main() {
         }
         // Up while the levels hold, or down until one does.
         if (dir == 0) dir = holds ? 1 : -1;
-        below += dir > 0 ? bla_steps_g >> t : -(bla_steps_g >> (t - 1));
         t = holds == (dir > 0) ? t + dir : 0;
         // Here rather than at the top alone: llvmpipe runs a trip in which every point
         // has left at its top in full.

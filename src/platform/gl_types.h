@@ -16,7 +16,8 @@ enum texture_unit_t {
   texture_unit_orbit = 3,         // perturbation reference orbit
   texture_unit_slice_number = 4,  // slice table: number of each pixel's slice
   texture_unit_slice_coords = 5,  // slice table: coordinates of each slice
-  texture_unit_bla = 6,           // perturbation: bilinear approximation table
+  texture_unit_bla = 6,           // perturbation: bilinear approximation table, heads
   texture_unit_palette = 7,       // colouring: the gradient's samples
   texture_unit_preview = 8,       // the picture last shown, for the preview of a new view
+  texture_unit_bla_parts = 9,     // perturbation: bilinear approximation table, A and B
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "perturb/bla.h"
@@ -55,11 +58,12 @@ TEST(Bla, RadiiShrinkWithTheLevelAndPlainJumpsStayInRange) {
     int grown = 0, wide = 0, none = 0;
     for (int j = 1; j <= t.levels; ++j) {
       for (int i = 0; i < (len - 1) >> j; ++i) {
-        const bla_head &h = t.heads[size_t(t.offset[j - 1] + i)];
+        const bla_head &h = t.heads[size_t(bla_position(j, (long long)i << j))];
         const bool big = std::max(h.ea, h.eb) > 1023;
         none += big;
         if (bla_head_radius(&t, h) != 0 && big) ++wide;
-        if (j > 1 && radius_less(t, t.heads[size_t(t.offset[j - 2] + 2 * i)], h)) ++grown;
+        if (j > 1 && radius_less(t, t.heads[size_t(bla_position(j - 1, (long long)i << j))], h))
+          ++grown;
       }
     }
     EXPECT_EQ(grown, 0) << w.name;
@@ -69,5 +73,47 @@ TEST(Bla, RadiiShrinkWithTheLevelAndPlainJumpsStayInRange) {
     } else {
       EXPECT_GT(wide, 0) << w.name << ": scaled jumps keep their radii";
     }
+  }
+}
+
+// A table grown with its orbit, a piece at a time as the passes ask for it, holds the
+// same jumps as one built for the whole orbit at once, bit for bit, and says which
+// positions each growth wrote.
+TEST(Bla, GrownTableEqualsOneBuiltWhole) {
+  struct row {
+    const char *name;
+    double cx, cy;
+    long cmax_e;
+    bool plain;
+  } rows[] = {
+      {"the tip, plain", -2, 0, -4000, true},
+      {"a spiral, scaled", -0.7436438870371587, 0.1318259042053120, -60, false},
+  };
+  const int lengths[] = {5, 6, 100, 1025, 1537, 40000, 70001};
+  const int len = lengths[std::size(lengths) - 1];
+  for (const row &w : rows) {
+    const std::vector<double> orbit = orbit_of(w.cx, w.cy, len);
+    bla_table whole{}, grown{};
+    bla_build(&whole, orbit.data(), len, 1.0, w.cmax_e, 0x1p-25, w.plain);
+    for (int l : lengths) {
+      const std::vector<bla_head> before = grown.heads;
+      bla_build(&grown, orbit.data(), l, 1.0, w.cmax_e, 0x1p-25, w.plain);
+      // Positions before dirty_from are as they were.
+      const size_t keep = size_t(std::min<long long>(grown.dirty_from, (long long)before.size()));
+      EXPECT_EQ(0, std::memcmp(before.data(), grown.heads.data(), keep * sizeof(bla_head)))
+          << w.name << " at " << l;
+      grown.dirty_from = LLONG_MAX;
+    }
+    EXPECT_EQ(grown.levels, whole.levels) << w.name;
+    ASSERT_EQ(grown.heads.size(), whole.heads.size()) << w.name;
+    EXPECT_EQ(0, std::memcmp(grown.heads.data(), whole.heads.data(),
+                             whole.heads.size() * sizeof(bla_head)))
+        << w.name;
+    EXPECT_EQ(0, std::memcmp(grown.parts.data(), whole.parts.data(),
+                             whole.parts.size() * sizeof(bla_parts)))
+        << w.name;
+    // A different bound is a different table: built anew, not grown.
+    bla_build(&grown, orbit.data(), len, 1.0, w.cmax_e - 1, 0x1p-25, w.plain);
+    EXPECT_EQ(grown.dirty_from, 0) << w.name;
   }
 }
