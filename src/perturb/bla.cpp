@@ -145,16 +145,32 @@ void texel_buffer_end(texel_buffer *t) {
   if (t->buffer) {
     glDeleteBuffers(1, &t->buffer); D;
   }
+  buffer_store_end(&t->store);
   t->tex = t->buffer = 0;
   t->capacity = 0;
 }
 
 void texel_buffer_reserve(texel_buffer *t, long long count) {
   if (count <= t->capacity) return;
-  glBindBuffer(GL_TEXTURE_BUFFER, t->buffer); D;
-  glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(count) * 16, nullptr, GL_STATIC_DRAW); D;
-  glBindBuffer(GL_TEXTURE_BUFFER, 0); D;
-  t->capacity = count;
+  // A driver's new store is cleared (or its pages made) on this thread, and the orbit
+  // and table grow by half and more at a time while the passes wait for them: a mapping
+  // is made once for all, elsewhere a store grows to twice what is asked.
+  const long long most = texel_buffer_max();
+  bool made = false;
+  if (buffer_store_maps() && count < most) {
+    made = buffer_store_set(&t->store, t->buffer, GLsizeiptr(most) * 16) && t->store.data;
+    if (made) t->capacity = most;
+  }
+  if (!made) {
+    const long long room = std::max(count, std::min(2 * count, most));
+    if (!buffer_store_set(&t->store, t->buffer, GLsizeiptr(room) * 16)) {
+      // Without memory for the room, what was asked for alone.
+      buffer_store_set(&t->store, t->buffer, GLsizeiptr(count) * 16);
+      t->capacity = count;
+    } else {
+      t->capacity = room;
+    }
+  }
   // The texture takes the new data store.
   glBindTexture(GL_TEXTURE_BUFFER, t->tex); D;
   glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, t->buffer); D;
@@ -314,20 +330,18 @@ double bla_head_radius(const bla_table *t, const bla_head &h) {
 
 void bla_upload(bla_table *to, bla_table *from) {
   const long long n = (long long)from->heads.size();
-  // Room to grow into: the table grows by half its orbit and more at a time, and a
-  // buffer that grows loses what it held.
-  const long long most = texel_buffer_max();
+  // A buffer that grows loses what it held.
   bool all = from->dirty_from <= 0;
   glActiveTexture(GL_TEXTURE0 + bla_unit); D;
   glBindTexture(GL_TEXTURE_BUFFER, to->texels.tex); D;
   if (n > to->texels.capacity) {
-    texel_buffer_reserve(&to->texels, std::max(n, std::min(2 * n, most)));
+    texel_buffer_reserve(&to->texels, n);
     all = true;
   }
   glActiveTexture(GL_TEXTURE0 + bla_parts_unit); D;
   glBindTexture(GL_TEXTURE_BUFFER, to->part_texels.tex); D;
   if (2 * n > to->part_texels.capacity) {
-    texel_buffer_reserve(&to->part_texels, std::max(2 * n, std::min(4 * n, most)));
+    texel_buffer_reserve(&to->part_texels, 2 * n);
     all = true;
   }
   const long long at = all ? 0 : std::min(from->dirty_from, n);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/buffer_store.h"
 #include "platform/config.h"
 #include "platform/gl_types.h"
 
@@ -37,12 +38,14 @@ static_assert(sizeof(bla_parts) == 32, "two texels");
 struct texel_buffer {
   GLuint tex, buffer;
   long long capacity;  // texels the buffer holds
+  buffer_store store;
 };
 
 // Makes the buffer and its texture on the active texture unit (empty).
 void texel_buffer_begin(texel_buffer *t);
 void texel_buffer_end(texel_buffer *t);
-// Makes the buffer hold at least count texels, its content lost when it grows; the
+// Makes the buffer hold at least count texels, its content lost when it grows (it grows
+// with room: where stores are mappings, to the most a buffer texture holds, once); the
 // texture must be bound on the active unit.
 void texel_buffer_reserve(texel_buffer *t, long long count);
 // Writes count texels from `texels` at texel `at`.

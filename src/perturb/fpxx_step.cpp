@@ -569,7 +569,7 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
     // Only what is new goes; a buffer that grows loses what it held, so it grows with room.
     long long from = std::min(s->uploaded, have);
     if (have > s->zdz0t.capacity) {
-      texel_buffer_reserve(&s->zdz0t, std::max<long long>(have, std::min(2LL * have, (long long)s->max_entries)));
+      texel_buffer_reserve(&s->zdz0t, have);
       from = 0;
     }
     texel_buffer_write(&s->zdz0t, from, s->orbit.data() + 2 * from, have - from);

@@ -64,6 +64,8 @@ bool buffer_store_set(buffer_store *s, GLuint buffer, GLsizeiptr bytes) {
   return true;
 }
 
+bool buffer_store_maps() { return driver_takes_memory(); }
+
 void buffer_store_end(buffer_store *s) {
   if (s->data) glFinish();
   unmap(s);

@@ -21,3 +21,6 @@ struct buffer_store {
 bool buffer_store_set(buffer_store *s, GLuint buffer, GLsizeiptr bytes);
 // After the buffer was deleted: the mapping goes too.
 void buffer_store_end(buffer_store *s);
+// Whether stores are mappings here, in the current context: a mapping costs only the
+// pages written, so a store that may grow can be made as large as it may ever be.
+bool buffer_store_maps();

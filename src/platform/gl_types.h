@@ -3,10 +3,13 @@
 // these records can be declared wherever the windowing library's header came first.
 // Repeating a typedef of the same type is allowed, so this agrees with GL/glew.h.
 
+#include <cstddef>
+
 typedef unsigned int GLuint;
 typedef int GLint;
 typedef unsigned int GLenum;
 typedef int GLsizei;
+typedef ptrdiff_t GLsizeiptr;
 
 // The texture units the passes bind their textures to and their samplers read from.
 enum texture_unit_t {
