@@ -322,16 +322,56 @@ void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height
 
 namespace {
 
+// The exponent field of a double: 0 for zero and subnormals, 2047 for the rest.
+int biased_exponent(double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return int((bits >> 52) & 0x7ff);
+}
+
+// ldexp(1.0, n), exactly, without the library call where 2^n is a normal double.
+double pow2_of(int n) {
+  if (n < -1022 || n > 1023) return std::ldexp(1.0, n);
+  const uint64_t bits = uint64_t(n + 1023) << 52;
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // log2 |dZ| of the orbit entry k, carried as a mantissa and an exponent of two so that
-// it neither overflows nor underflows; (x, y) is Z of entry k - 1.
+// it neither overflows nor underflows; (x, y) is Z of entry k - 1. The orbit's thread
+// does this at every entry: the exponent is read from the bits, and a scaling by a
+// power of two is a product, rounded once as ldexp rounds it.
 void fpxx_step_derivative(fpxx_step *s, double x, double y) {
-  double a = 2 * (x * s->dzm[0] - y * s->dzm[1]) + std::ldexp(1.0, -int(s->dze));
+  double a = 2 * (x * s->dzm[0] - y * s->dzm[1]) + pow2_of(-int(s->dze));
   double b = 2 * (x * s->dzm[1] + y * s->dzm[0]);
+  const double top = std::fmax(std::fabs(a), std::fabs(b));
+  const int field = biased_exponent(top);
   int e = 0;
-  std::frexp(std::fmax(std::fabs(a), std::fabs(b)), &e);
-  s->dzm[0] = std::ldexp(a, -e);
-  s->dzm[1] = std::ldexp(b, -e);
+  if (field == 0 || field == 2047) {
+    std::frexp(top, &e);
+    s->dzm[0] = std::ldexp(a, -e);
+    s->dzm[1] = std::ldexp(b, -e);
+  } else {
+    e = field - 1022;
+    const double scale = pow2_of(-e);
+    s->dzm[0] = a * scale;
+    s->dzm[1] = b * scale;
+  }
   s->dze += e;
+}
+
+// Whether log2 |Z| < lim + log2 |dZ|, for |Z|^2 = z2 and dZ's squared mantissa dz2, as
+// the reference's return test reads it. Most entries are far from it either way, and the
+// exponents tell so without a logarithm: log2 v lies in [E, E + 1) for v in [2^E, 2^(E+1)).
+bool fpxx_orbit_returns(double z2, double lim, double dz2) {
+  const int fz = biased_exponent(z2), fd = biased_exponent(dz2);
+  if (fz != 0 && fz != 2047 && fd != 0 && fd != 2047 && std::isfinite(lim)) {
+    const double lz_low = 0.5 * double(fz - 1023), ld_high = 0.5 * double(fd - 1023 + 1);
+    // A whole unit of margin against the rounding of the test itself.
+    if (lz_low >= lim + ld_high + 1.0) return false;
+  }
+  return 0.5 * std::log2(z2) < lim + 0.5 * std::log2(dz2);
 }
 
 // Whether a part is below a double's normal range (zero included).
@@ -373,10 +413,20 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
   int have = int(orbit->size() / 2);
   if (*end != fpxx_orbit_open || have >= len) return true;
   if (len > s->memory_entries) return false;
-  try {
-    orbit->reserve(size_t(len) * 2);
-  } catch (const std::bad_alloc &) {
-    return false;
+  // Room by doubling: the orbit grows a chunk or a half at a time, and each move to a
+  // larger store copies all of it.
+  const size_t want = size_t(len) * 2;
+  if (orbit->capacity() < want) {
+    const size_t room = std::min(std::max(want, 2 * orbit->capacity()), size_t(s->max_entries) * 2);
+    try {
+      orbit->reserve(std::max(room, want));
+    } catch (const std::bad_alloc &) {
+      try {
+        orbit->reserve(want);
+      } catch (const std::bad_alloc &) {
+        return false;
+      }
+    }
   }
   for (int k = have; k < len; ++k) {
     if (k % 64 == 0 && cancel_raised(stop)) return true;
@@ -400,8 +450,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
       // 256th of a pixel, at the orbit's rate of spreading): a nucleus. Every point
       // goes on from the orbit's start there, losing nothing.
       double dz2 = s->dzm[0] * s->dzm[0] + s->dzm[1] * s->dzm[1];
-      double lz = 0.5 * std::log2(x * x + y * y);
-      if (lz < s->pixel_log2 - 8 + double(s->dze) + 0.5 * std::log2(dz2)) {
+      if (fpxx_orbit_returns(x * x + y * y, s->pixel_log2 - 8 + double(s->dze), dz2)) {
         *end = fpxx_orbit_periodic;
         return true;
       }
