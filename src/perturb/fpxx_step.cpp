@@ -112,6 +112,8 @@ namespace {
 constexpr int fpxx_speculative_job = -1;
 constexpr int fpxx_speculative_chunk = 16384;
 constexpr int fpxx_speculative_max = 1 << 21;
+// The orbit grows on by so many entries at a time while its table builds.
+constexpr int fpxx_ahead_chunk = 4096;
 
 void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   if (target == fpxx_speculative_job) {
@@ -132,8 +134,24 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   // grew further ahead of the choice of reference.
   const int have = std::min(int(a->orbit.size() / 2), target);
   if (a->table_len == have) return;
-  bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale,
-            fpxx_bla_epsilon_for(s, a->orbit.data(), have), s->scale == 0, &a->stop);
+  // The table builds on a thread of its own while this one grows the orbit on, as far as
+  // its store holds without moving what the build reads: the passes ask for more soon.
+  const double epsilon = fpxx_bla_epsilon_for(s, a->orbit.data(), have);
+  std::atomic<bool> built{false};
+  std::thread builder([&] {
+    bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, epsilon, s->scale == 0,
+              &a->stop);
+    built = true;
+  });
+  const int room = int(std::min(a->orbit.capacity() / 2, size_t(INT32_MAX)));
+  for (int grown = int(a->orbit.size() / 2);
+       !built && a->end == fpxx_orbit_open && grown + fpxx_ahead_chunk <= room &&
+       !cancel_is_raised(&a->stop);
+       grown = int(a->orbit.size() / 2)) {
+    if (!fpxx_step_orbit_compute(s, &a->orbit, &a->end, grown + fpxx_ahead_chunk, &a->stop))
+      break;
+  }
+  builder.join();
   a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
 }
 
