@@ -595,7 +595,12 @@ void fpxx_step_take(fpxx_step *s, int len) {
 
 void fpxx_step_speculate(fpxx_step *s, const mpfr_t radius, int height, double cmax,
                          double escaperadius2, const mpfr_t refx, const mpfr_t refy) {
+  // The same reference again keeps what grew (the thread only reads it).
+  const bool same = s->speculated && escaperadius2 == s->er2v &&
+                    mpfr_get_prec(refx) == mpfr_get_prec(s->cx) && mpfr_equal_p(refx, s->cx) &&
+                    mpfr_equal_p(refy, s->cy);
   fpxx_step_configure(s, true, radius, height, cmax);
+  if (same && s->speculated) return;
   fpxx_step_orbit_begin(s, escaperadius2, refx, refy, nullptr, nullptr);
   s->start_m = 1;
   s->pass_budget = fpxx_bla_budget;

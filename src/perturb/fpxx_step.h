@@ -101,7 +101,8 @@ void fpxx_step_end(fpxx_step *s);
 void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height, double cmax);
 // Configures the table and starts growing the orbit of (refx, refy) from 0 before the
 // first reference is chosen: fpxx_step_configure and fpxx_step_start keep what grows
-// when they are then called for the same reference and view, and start afresh otherwise.
+// when they are then called for the same reference and view, and start afresh otherwise;
+// so does this, called again.
 void fpxx_step_speculate(fpxx_step *s, const mpfr_t radius, int height, double cmax,
                          double escaperadius2, const mpfr_t refx, const mpfr_t refy);
 // Gives up the orbit grown ahead of the choice, if any: the render will not use it.

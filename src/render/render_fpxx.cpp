@@ -84,6 +84,8 @@ void fpxx_start(render *s) {
       mpfr_clears(x, y, (mpfr_ptr)nullptr);
       return;
     }
+    // A nucleus found instead: its orbit grows while the slice starts.
+    if (o.bla && s->view == fpxx_view_ordinary) fpxx_speculate_orbit(s, x, y);
     s->refs = ref_set_new();
     if (s->blobs) blob_set_delete(s->blobs);
     s->blobs = blob_set_new();
