@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "perturb/cancel.h"
@@ -138,11 +139,17 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   // its store holds without moving what the build reads: the passes ask for more soon.
   const double epsilon = fpxx_bla_epsilon_for(s, a->orbit.data(), have);
   std::atomic<bool> built{false};
-  std::thread builder([&] {
+  auto build = [&] {
     bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, epsilon, s->scale == 0,
               &a->stop);
     built = true;
-  });
+  };
+  std::thread builder;
+  try {
+    builder = std::thread(build);
+  } catch (const std::system_error &) {
+    build();  // no thread to be had: here, before the orbit goes on
+  }
   const int room = int(std::min(a->orbit.capacity() / 2, size_t(INT32_MAX)));
   for (int grown = int(a->orbit.size() / 2);
        !built && a->end == fpxx_orbit_open && grown + fpxx_ahead_chunk <= room &&
@@ -151,7 +158,7 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
     if (!fpxx_step_orbit_compute(s, &a->orbit, &a->end, grown + fpxx_ahead_chunk, &a->stop))
       break;
   }
-  builder.join();
+  if (builder.joinable()) builder.join();
   a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
 }
 
