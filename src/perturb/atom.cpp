@@ -1,6 +1,13 @@
 #include "perturb/atom.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "perturb/cancel.h"
 
@@ -97,13 +104,14 @@ bool cm_agree(const mpfr_complex &u1, const mpfr_complex &u, mpfr_prec_t P, mpfr
   return re && im;
 }
 
-// z <- z^2 + c for one corner of the box; t is scratch.
-void box_step(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t) {
-  mpfr_fmms(t, zx, zx, zy, zy, MPFR_RNDN);
-  mpfr_mul(zy, zx, zy, MPFR_RNDN);
-  mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
-  mpfr_add(zy, zy, cy, MPFR_RNDN);
-  mpfr_add(zx, t, cx, MPFR_RNDN);
+// (nx, ny) <- z^2 + c for one corner of the box, z = (zx, zy).
+void box_step(mpfr_t nx, mpfr_t ny, const mpfr_t zx, const mpfr_t zy, const mpfr_t cx,
+              const mpfr_t cy) {
+  mpfr_fmms(nx, zx, zx, zy, zy, MPFR_RNDN);
+  mpfr_mul(ny, zx, zy, MPFR_RNDN);
+  mpfr_mul_2ui(ny, ny, 1, MPFR_RNDN);
+  mpfr_add(ny, ny, cy, MPFR_RNDN);
+  mpfr_add(nx, nx, cx, MPFR_RNDN);
 }
 
 // Beyond this the working precision no longer doubles: a size that stays unresolved
@@ -119,6 +127,199 @@ constexpr long muatom_unresolved_bits = 24;
 
 bool atom_stopped(cancel *stop, long i) {
   return stop && i % atom_cancel_every == 0 && cancel_raised(stop);
+}
+
+// The period search iterates its four corners on four helper threads, each running a
+// chunk of periods ahead and keeping every period's values, while the calling thread
+// tests the chunks' periods in order. A lockstep of the corners, a period at a time,
+// costs more in waiting than it saves.
+constexpr int box_corners = 4;
+// The first chunk; chunks double from there, once the helpers iterate, up to the largest,
+// a corner's values for which stay within the cache of its core.
+constexpr unsigned box_chunk_first = 64;
+constexpr unsigned box_chunk_periods = 4096;
+constexpr size_t box_corner_bytes = size_t(512) << 10;
+// The calling thread iterates the corners alone, a period at a time, for about as long
+// as starting the helpers takes: views that find a low period are done before they
+// would be of use.
+constexpr double box_alone_seconds = 250e-6;
+// A corner's first chunk on its own thread takes about this long, by the pace the calling
+// thread had alone: long against the wake-ups between chunks, short against the search.
+constexpr double box_chunk_seconds = 100e-6;
+// Each corner writes its chunks into these in turn, so that it may run one chunk ahead of
+// the tests.
+constexpr int box_slots = 2;
+
+struct box_chunk {
+  unsigned long long first;  // its periods: [first, first + count)
+  unsigned count;
+};
+
+struct box_corner {
+  mpfr_t cx, cy;  // the corner
+  mpfr_t zx, zy;  // its value at the period before the chunk it is at
+  mpfr_t nx, ny;  // the next, while the calling thread goes alone
+  // The values at the periods of the chunk in each slot, initialised as far as a chunk
+  // needed them by the thread that wrote it.
+  __mpfr_struct *x[box_slots], *y[box_slots];
+  // The signs of the imaginary parts, which the tests read first: while they agree no edge
+  // crosses the real axis, and the values stay in the cache of the corner's thread.
+  signed char *sign[box_slots];
+  // The values' significands, in one block for each slot: no allocation while iterating.
+  mp_limb_t *limbs[box_slots];
+  unsigned ready[box_slots];
+  unsigned filled[box_slots];  // values of the chunk written; fewer: the corner ended
+  unsigned done;               // chunks written, under the search's lock
+};
+
+struct box_search {
+  box_corner corner[box_corners];
+  cancel *stop;
+  unsigned long long last;  // the last period to test
+  unsigned chunk_max;
+  // No corner needs to reach this period: one escaped there, or the search is over.
+  std::atomic<unsigned long long> limit;
+  std::thread helpers[box_corners];
+  std::mutex lock;
+  std::condition_variable room;      // to the helpers: a chunk tested, or quit
+  std::condition_variable progress;  // to the calling thread: a chunk written
+  unsigned tested = 0;               // chunks tested
+  bool go = false;                   // every helper has its thread
+  bool quit = false;
+};
+
+unsigned box_chunk_max(mpfr_prec_t p) {
+  const size_t period_bytes = box_slots * 2 * (sizeof(__mpfr_struct) + mpfr_custom_get_size(p));
+  return unsigned(std::clamp<size_t>(box_corner_bytes / period_bytes, box_chunk_first,
+                                     box_chunk_periods));
+}
+
+// The chunk after c: the same size while the calling thread is alone, so that it asks the
+// clock often enough, doubling once the helpers iterate.
+box_chunk box_chunk_next(const box_search *s, box_chunk c, bool helped) {
+  box_chunk n = {c.first + c.count, helped ? std::min(c.count * 2, s->chunk_max) : c.count};
+  if (n.first <= s->last)
+    n.count = unsigned(std::min<unsigned long long>(n.count, s->last - n.first + 1));
+  return n;
+}
+
+void box_search_lower(box_search *s, unsigned long long period) {
+  unsigned long long at = s->limit.load();
+  while (period < at && !s->limit.compare_exchange_weak(at, period)) {
+  }
+}
+
+// Makes room for a chunk of `count` values in the corner's slot.
+void box_corner_reserve(box_corner *o, int slot, unsigned count) {
+  const mpfr_prec_t p = mpfr_get_prec(o->cx);
+  const size_t limbs = mpfr_custom_get_size(p) / sizeof(mp_limb_t);
+  for (unsigned &i = o->ready[slot]; i < count; ++i) {
+    mp_limb_t *x = o->limbs[slot] + 2 * i * limbs, *y = x + limbs;
+    mpfr_custom_init(x, p);
+    mpfr_custom_init(y, p);
+    mpfr_custom_init_set(&o->x[slot][i], MPFR_ZERO_KIND, 0, p, x);
+    mpfr_custom_init_set(&o->y[slot][i], MPFR_ZERO_KIND, 0, p, y);
+  }
+}
+
+
+// Whether the corners' values at the i-th period of the chunk in the slot surround the
+// origin. While the imaginary parts' signs agree no edge crosses the axis.
+bool box_surrounds(const box_search *s, int slot, unsigned i) {
+  const box_corner *c = s->corner;
+  const signed char sign = c[0].sign[slot][i];
+  if (c[1].sign[slot][i] == sign && c[2].sign[slot][i] == sign && c[3].sign[slot][i] == sign)
+    return false;
+  return surrounds_origin(&c[0].x[slot][i], &c[0].y[slot][i], &c[1].x[slot][i],
+                          &c[1].y[slot][i], &c[2].x[slot][i], &c[2].y[slot][i],
+                          &c[3].x[slot][i], &c[3].y[slot][i]);
+}
+
+// A corner's thread, from chunk j on, until the corner ends or the search is over. It
+// sees the cancel record raised, and the search's limit, every period; only the calling
+// thread asks the record.
+void box_helper_run(box_search *s, int k, unsigned j, box_chunk c) {
+  box_corner *o = &s->corner[k];
+  for (; c.first <= s->last; ++j, c = box_chunk_next(s, c, true)) {
+    {
+      std::unique_lock<std::mutex> hold(s->lock);
+      s->room.wait(hold, [s, j] { return s->quit || (s->go && s->tested + box_slots > j); });
+      if (s->quit) return;
+    }
+    const int slot = int(j % box_slots);
+    box_corner_reserve(o, slot, c.count);
+    __mpfr_struct *x = o->x[slot], *y = o->y[slot];
+    unsigned i = 0;
+    for (; i < c.count; ++i) {
+      const unsigned long long period = c.first + i;
+      if (period >= s->limit.load(std::memory_order_relaxed)) break;
+      if (cancel_is_raised(s->stop)) {
+        box_search_lower(s, period);
+        break;
+      }
+      box_step(&x[i], &y[i], i ? &x[i - 1] : o->zx, i ? &y[i - 1] : o->zy, o->cx, o->cy);
+      o->sign[slot][i] = (signed char)sgn(&y[i]);
+      if (did_escaped(&x[i], &y[i])) {
+        box_search_lower(s, period);
+        break;
+      }
+    }
+    if (i == c.count) {
+      mpfr_set(o->zx, &x[i - 1], MPFR_RNDN);
+      mpfr_set(o->zy, &y[i - 1], MPFR_RNDN);
+    }
+    {
+      std::lock_guard<std::mutex> hold(s->lock);
+      o->filled[slot] = i;
+      o->done = j + 1;
+    }
+    s->progress.notify_one();
+    if (i < c.count) return;
+  }
+}
+
+// Ends the helpers that run once they have done with the chunk they are at.
+void box_search_quit(box_search *s) {
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->quit = true;
+  }
+  s->room.notify_all();
+  for (std::thread &t : s->helpers)
+    if (t.joinable()) t.join();
+}
+
+// Starts the helpers at chunk j; false, with none left running and nothing written, when
+// not every one of them could have a thread.
+bool box_search_start(box_search *s, unsigned j, box_chunk c) {
+  try {
+    for (int k = 0; k < box_corners; ++k) s->helpers[k] = std::thread(box_helper_run, s, k, j, c);
+  } catch (const std::system_error &) {
+    box_search_quit(s);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->go = true;
+  }
+  s->room.notify_all();
+  return true;
+}
+
+bool box_search_written(const box_search *s, unsigned j) {
+  for (const box_corner &o : s->corner)
+    if (o.done <= j) return false;
+  return true;
+}
+
+// Waits for every corner's chunk j, asking the cancel record meanwhile so that the
+// helpers see it raised.
+void box_search_wait(box_search *s, unsigned j) {
+  std::unique_lock<std::mutex> hold(s->lock);
+  while (!box_search_written(s, j)) {
+    s->progress.wait_for(hold, std::chrono::duration<double>(cancel_interval));
+    if (!box_search_written(s, j)) cancel_raised(s->stop);
+  }
 }
 
 }  // namespace
@@ -154,45 +355,107 @@ bool surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const m
 
 unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
                    cancel *stop) {
-  mpfr_prec_t p = mpfr_get_prec(cx);
+  const auto start = std::chrono::steady_clock::now();
+  const mpfr_prec_t p = mpfr_get_prec(cx);
+  box_search search;
+  box_search *s = &search;
+  s->stop = stop;
+  s->last = maxperiod;
+  s->chunk_max = box_chunk_max(p);
+  s->limit = s->last + 1;
   // corners a, b, c, d counter-clockwise from the lower left
-  mpfr_t c[4][2], z[4][2], t;
-  mpfr_init2(t, p);
-  for (int k = 0; k < 4; ++k)
-    for (int l = 0; l < 2; ++l) {
-      mpfr_init2(c[k][l], p);
-      mpfr_init2(z[k][l], p);
-      mpfr_set_ui(z[k][l], 0, MPFR_RNDN);
+  box_corner *c = s->corner;
+  for (box_corner &o : s->corner) {
+    mpfr_inits2(p, o.cx, o.cy, o.zx, o.zy, o.nx, o.ny, (mpfr_ptr) nullptr);
+    mpfr_set_ui(o.zx, 0, MPFR_RNDN);
+    mpfr_set_ui(o.zy, 0, MPFR_RNDN);
+    for (int slot = 0; slot < box_slots; ++slot) {
+      o.x[slot] = new __mpfr_struct[s->chunk_max];
+      o.y[slot] = new __mpfr_struct[s->chunk_max];
+      o.sign[slot] = new signed char[s->chunk_max];
+      o.limbs[slot] = new mp_limb_t[2 * size_t(s->chunk_max) * mpfr_custom_get_size(p) /
+                                    sizeof(mp_limb_t)];
+      o.ready[slot] = o.filled[slot] = 0;
     }
-  mpfr_sub(c[0][0], cx, r, MPFR_RNDN);
-  mpfr_sub(c[0][1], cy, r, MPFR_RNDN);
-  mpfr_add(c[1][0], cx, r, MPFR_RNDN);
-  mpfr_sub(c[1][1], cy, r, MPFR_RNDN);
-  mpfr_add(c[2][0], cx, r, MPFR_RNDN);
-  mpfr_add(c[2][1], cy, r, MPFR_RNDN);
-  mpfr_sub(c[3][0], cx, r, MPFR_RNDN);
-  mpfr_add(c[3][1], cy, r, MPFR_RNDN);
-  unsigned result = 0;
-  for (unsigned period = 1; period <= maxperiod && period != 0; ++period) {
-    if (atom_stopped(stop, long(period))) break;
-    bool escaped = false;
-    for (int k = 0; k < 4 && !escaped; ++k) {
-      box_step(z[k][0], z[k][1], c[k][0], c[k][1], t);
-      escaped = did_escaped(z[k][0], z[k][1]);
-    }
-    if (escaped) break;
-    if (surrounds_origin(z[0][0], z[0][1], z[1][0], z[1][1], z[2][0], z[2][1], z[3][0],
-                         z[3][1])) {
-      result = period;
-      break;
-    }
+    o.done = 0;
   }
-  for (int k = 0; k < 4; ++k)
-    for (int l = 0; l < 2; ++l) {
-      mpfr_clear(c[k][l]);
-      mpfr_clear(z[k][l]);
+  mpfr_sub(c[0].cx, cx, r, MPFR_RNDN);
+  mpfr_sub(c[0].cy, cy, r, MPFR_RNDN);
+  mpfr_add(c[1].cx, cx, r, MPFR_RNDN);
+  mpfr_sub(c[1].cy, cy, r, MPFR_RNDN);
+  mpfr_add(c[2].cx, cx, r, MPFR_RNDN);
+  mpfr_add(c[2].cy, cy, r, MPFR_RNDN);
+  mpfr_sub(c[3].cx, cx, r, MPFR_RNDN);
+  mpfr_add(c[3].cy, cy, r, MPFR_RNDN);
+  unsigned result = 0;
+  bool helped = false, threadless = false;
+  box_chunk chunk = {1, unsigned(std::min<unsigned long long>(box_chunk_first, s->last))};
+  for (unsigned j = 0; chunk.first <= s->last; ++j, chunk = box_chunk_next(s, chunk, helped)) {
+    const double alone =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!helped && !threadless && alone >= box_alone_seconds) {
+      // Periods a second the calling thread went alone, for all four corners.
+      const double pace = double(chunk.first - 1) / alone;
+      const double periods = std::clamp(box_chunk_seconds * box_corners * pace,
+                                        double(box_chunk_first), double(s->chunk_max));
+      chunk.count = unsigned(std::min(periods, double(s->last - chunk.first + 1)));
+      // Without threads the calling thread goes on alone.
+      helped = box_search_start(s, j, chunk);
+      threadless = !helped;
     }
-  mpfr_clear(t);
+    const int slot = int(j % box_slots);
+    unsigned i = 0;
+    if (helped) {
+      // The periods every corner reached; a corner that stopped short escaped or gave
+      // up, either way the end.
+      box_search_wait(s, j);
+      unsigned n = chunk.count;
+      for (const box_corner &o : s->corner) n = std::min(n, o.filled[slot]);
+      for (; i < n && !atom_stopped(stop, long(chunk.first + i)); ++i) {
+        if (box_surrounds(s, slot, i)) {
+          result = unsigned(chunk.first + i);
+          break;
+        }
+      }
+    } else {
+      // A period at a time, each corner after the other, its values kept in place.
+      for (; i < chunk.count && !atom_stopped(stop, long(chunk.first + i)); ++i) {
+        bool escaped = false;
+        for (int k = 0; k < box_corners && !escaped; ++k) {
+          box_corner &o = c[k];
+          box_step(o.nx, o.ny, o.zx, o.zy, o.cx, o.cy);
+          mpfr_swap(o.zx, o.nx);
+          mpfr_swap(o.zy, o.ny);
+          escaped = did_escaped(o.zx, o.zy);
+        }
+        if (escaped) break;
+        if (surrounds_origin(c[0].zx, c[0].zy, c[1].zx, c[1].zy, c[2].zx, c[2].zy, c[3].zx,
+                             c[3].zy)) {
+          result = unsigned(chunk.first + i);
+          break;
+        }
+      }
+    }
+    if (result || i < chunk.count) break;
+    {
+      std::lock_guard<std::mutex> hold(s->lock);
+      s->tested = j + 1;
+    }
+    if (helped) s->room.notify_all();
+  }
+  if (helped) {
+    s->limit = 0;
+    box_search_quit(s);
+  }
+  for (box_corner &o : s->corner) {
+    for (int slot = 0; slot < box_slots; ++slot) {
+      delete[] o.x[slot];
+      delete[] o.y[slot];
+      delete[] o.sign[slot];
+      delete[] o.limbs[slot];
+    }
+    mpfr_clears(o.cx, o.cy, o.zx, o.zy, o.nx, o.ny, (mpfr_ptr) nullptr);
+  }
   return result;
 }
 

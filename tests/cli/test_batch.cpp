@@ -207,18 +207,19 @@ TEST(Batch, TimeoutSavesWhatItHas) {
 }
 
 // The time limit holds in every phase of a deep render, the processor's long work
-// included: the period search and the nucleus at 16634 bits (the first view runs ten
-// seconds and more to its end), a period search that finds nothing (the second), and
-// cycles whose points need up to a million iterations each (the last row, large enough
-// to take several times its limit: at 320x180 it came within it). The bound is
-// generous; the timings themselves belong to the benchmarks.
+// included: the period search and the nucleus at 16634 bits (the first view's search
+// ends after about 0.7 s here, its nucleus after about 2.3 s), a period search that
+// finds nothing (the second, about 1 s), and cycles whose points need up to a million
+// iterations each (the last row, large enough to take several times its limit: at
+// 320x180 it came within it). The bound is generous; the timings themselves belong to
+// the benchmarks.
 TEST(Batch, TimeoutEndsEveryPhase) {
   struct row {
     const char *size, *x, *y, *r, *timeout;
   } rows[] = {
       {"64x36", "-1.9", "0", "1e-5000", "0.5"},
-      {"64x36", "-1.9", "0", "1e-5000", "3"},
-      {"64x36", "-0.1", "0.1", "1e-3000", "1"},
+      {"64x36", "-1.9", "0", "1e-5000", "1.5"},
+      {"64x36", "-0.1", "0.1", "1e-3000", "0.5"},
       {"1280x720", "-0.7436438870371587047521915061147797782152562079481812898168839018185607",
        "0.1318259042053119704931320563851406789729522793289189662091276774655135", "3e-32", "0.5"},
   };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <mpfr.h>
@@ -300,4 +301,95 @@ TEST(Atom, SearchGivesUpWhenCancelled) {
   cancel_raise(&other);
   EXPECT_TRUE(cancel_raised(&other));
   EXPECT_FALSE(cancel_raised(nullptr));
+}
+
+namespace {
+
+// The period search a period at a time, each corner after the other, as it was before
+// its corners had threads of their own: the search must give what this gives.
+unsigned boxperiod_serial(const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
+                          unsigned maxperiod) {
+  mpfr_prec_t p = mpfr_get_prec(cx);
+  const int sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  std::vector<mp> c, z;
+  c.reserve(8);
+  z.reserve(8);
+  for (int k = 0; k < 4; ++k) {
+    c.emplace_back(p);
+    c.emplace_back(p);
+    (sx[k] < 0 ? mpfr_sub : mpfr_add)(c[2 * k], cx, r, MPFR_RNDN);
+    (sy[k] < 0 ? mpfr_sub : mpfr_add)(c[2 * k + 1], cy, r, MPFR_RNDN);
+    z.emplace_back(p, 0.0);
+    z.emplace_back(p, 0.0);
+  }
+  mp t(p);
+  for (unsigned period = 1; period <= maxperiod && period != 0; ++period) {
+    for (int k = 0; k < 4; ++k) {
+      mpfr_ptr x = z[2 * k], y = z[2 * k + 1];
+      mpfr_fmms(t, x, x, y, y, MPFR_RNDN);
+      mpfr_mul(y, x, y, MPFR_RNDN);
+      mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+      mpfr_add(y, y, c[2 * k + 1], MPFR_RNDN);
+      mpfr_add(x, t, c[2 * k], MPFR_RNDN);
+      if (did_escaped(x, y)) return 0;
+    }
+    if (surrounds_origin(z[0], z[1], z[2], z[3], z[4], z[5], z[6], z[7])) return period;
+  }
+  return 0;
+}
+
+// Asks give up from the second on, and remember the threads that asked.
+struct asks {
+  int count = 0;
+  std::vector<std::thread::id> threads;
+};
+bool second_ask(void *data) {
+  asks *a = static_cast<asks *>(data);
+  a->threads.push_back(std::this_thread::get_id());
+  return ++a->count >= 2;
+}
+
+}  // namespace
+
+// The corners iterated on threads of their own, a chunk of periods ahead of the tests,
+// give the period the serial search gives: low periods found before the helpers start,
+// higher ones, an escaping corner, and searches that end at maxperiod, exactly there.
+TEST(Atom, BoxPeriodOnThreadsAsSerial) {
+  // Just outside the cardioid at the root of its 1/3000 bulb.
+  const char *bulb_x = "0.25000109661990522", *bulb_y = "2.2967587168069847e-09";
+  struct row {
+    const char *x, *y;
+    mpfr_prec_t bits;
+    double r;
+    unsigned maxperiod, period;
+  } rows[] = {
+      {spiral_x, spiral_y, 124, 1e-30, 100000, 240},
+      {bulb_x, bulb_y, 80, 1e-9, 100000, 3000},
+      {bulb_x, bulb_y, 80, 1e-9, 3000, 3000},
+      {bulb_x, bulb_y, 80, 1e-9, 2999, 0},
+      {bulb_x, bulb_y, 80, 1e-10, 100000, 9000},
+      {"0.250001", "0", 80, 1e-12, 100000, 0},  // a corner escapes after thousands
+      {"-0.5", "0.1", 53, 1e-15, 5000, 0},      // attracted to a fixed point: none
+      {"-0.5", "0.1", 800, 1e-15, 3001, 0},     // smaller chunks at high precision
+  };
+  for (const auto &r : rows) {
+    mp cx(r.bits, r.x), cy(r.bits, r.y), rr(53, r.r);
+    const unsigned serial = boxperiod_serial(cx, cy, rr, r.maxperiod);
+    EXPECT_EQ(serial, r.period) << r.x << " " << r.y << " r " << r.r;
+    EXPECT_EQ(boxperiod(cx, cy, rr, r.maxperiod), serial)
+        << r.x << " " << r.y << " r " << r.r << " maxperiod " << r.maxperiod;
+  }
+}
+
+// A search with no end gives up once its record says so, asked on the calling thread
+// only, while the helpers iterate.
+TEST(Atom, BoxPeriodGivesUpWhileHelpersIterate) {
+  asks a;
+  cancel stop;
+  cancel_begin(&stop, second_ask, &a);
+  mp cx(53, -0.5), cy(53, 0.1), r(53, 1e-15);
+  EXPECT_EQ(boxperiod(cx, cy, r, ~0u, &stop), 0u);
+  EXPECT_TRUE(cancel_is_raised(&stop));
+  EXPECT_EQ(a.count, 2);
+  for (std::thread::id id : a.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
