@@ -3,7 +3,6 @@
 #include "direct/direct.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/logging.h"
@@ -209,39 +208,13 @@ GLuint direct_unescaped_do(direct_unescaped *s, GLuint count, GLuint vbo, GLuint
 
 // escaped
 
-bool direct_escaped_stores() {
-  // Image stores and atomic counters in the vertex stage are extensions to a 4.1 context;
-  // a software renderer offers them. The answer is the same for every context of the run.
-  static int stores = -1;
-  if (stores < 0) {
-    bool image = false, counters = false;
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n); D;
-    for (GLint k = 0; k < n; ++k) {
-      const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
-      if (!e) continue;
-      image = image || std::strcmp(e, "GL_ARB_shader_image_load_store") == 0;
-      counters = counters || std::strcmp(e, "GL_ARB_shader_atomic_counters") == 0;
-    }
-    GLint images = 0, atomics = 0;
-    if (image && counters) {
-      glGetIntegerv(GL_MAX_VERTEX_IMAGE_UNIFORMS, &images); D;
-      glGetIntegerv(GL_MAX_VERTEX_ATOMIC_COUNTERS, &atomics); D;
-    }
-    stores = images > 0 && atomics > 0 ? 1 : 0;
-    debug_message("escaped points %s\n", stores ? "stored" : "drawn");
-  }
-  return stores == 1;
-}
-
 void direct_escaped_begin(direct_escaped *s, const direct_precision *p) {
   s->precision = p;
-  s->store = direct_escaped_stores();
+  s->store = shader_vertex_stores();
   if (s->store)
     s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_store_vert,
                                  nullptr, nullptr, p->glsl,
-                                 "#extension GL_ARB_shader_image_load_store : require\n"
-                                 "#extension GL_ARB_shader_atomic_counters : require\n");
+                                 shader_vertex_stores_extensions);
   else
     s->program = compile_program(program_name(p, "escaped").c_str(), direct_points_vert,
                                  direct_escaped_geom, direct_escaped_frag, p->glsl);

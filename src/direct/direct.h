@@ -112,8 +112,6 @@ GLuint direct_escaped_do(direct_escaped *s, GLuint active_count, bool count = fa
 // direct_escaped_finish, which returns how many escaped since the last finish.
 void direct_escaped_range(direct_escaped *s, GLuint first, GLuint count);
 GLuint direct_escaped_finish(direct_escaped *s);
-// Whether this context's escaped passes store their points rather than draw them.
-bool direct_escaped_stores();
 
 // Each precision's passes by name: fpNN_init (coordinate records of a slice to fresh point
 // records), fpNN_step (up to FPNN_STEP_ITERS iterations of every live point), fpNN_unescaped

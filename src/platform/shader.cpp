@@ -3,6 +3,7 @@
 #include "platform/shader.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +149,33 @@ void debug_program(GLuint program, const char *name) {
     log_message(level, "%s: shader compile log\n", name);
     log_driver_text(info, level);
   }
+}
+
+const char *const shader_vertex_stores_extensions =
+    "#extension GL_ARB_shader_image_load_store : require\n"
+    "#extension GL_ARB_shader_atomic_counters : require\n";
+
+bool shader_vertex_stores() {
+  static std::atomic<int> stores{-1};
+  if (stores.load() < 0) {
+    bool image = false, counters = false;
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n); D;
+    for (GLint k = 0; k < n; ++k) {
+      const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
+      if (!e) continue;
+      image = image || std::strcmp(e, "GL_ARB_shader_image_load_store") == 0;
+      counters = counters || std::strcmp(e, "GL_ARB_shader_atomic_counters") == 0;
+    }
+    GLint images = 0, atomics = 0;
+    if (image && counters) {
+      glGetIntegerv(GL_MAX_VERTEX_IMAGE_UNIFORMS, &images); D;
+      glGetIntegerv(GL_MAX_VERTEX_ATOMIC_COUNTERS, &atomics); D;
+    }
+    stores = images > 0 && atomics > 0 ? 1 : 0;
+    debug_message("escaped points %s\n", stores.load() ? "stored" : "drawn");
+  }
+  return stores.load() == 1;
 }
 
 void shader_quad_attach(GLuint vao, GLuint vbo, GLint attribute) {

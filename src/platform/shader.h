@@ -28,6 +28,14 @@ int shader_build_failures();
 // as under a broken driver, with the compiler's own log.
 void shader_break_for_test(const char *name);
 
+// Whether the current context can store to images and count with atomic counters from
+// the vertex stage (extensions to a 4.1 context, which a software renderer offers): the
+// escaped passes can then write their points straight into the ida texture instead of
+// drawing them. The answer is the same for every context of the run. A program that
+// does so is built with the #extension lines `shader_vertex_stores_extensions`.
+bool shader_vertex_stores();
+extern const char *const shader_vertex_stores_extensions;
+
 // Fills `vbo` with the quad that covers the viewport, four (x, y, s, t) vertices of a
 // triangle strip, and has `vao` read them into `attribute`: the vertex input of every
 // program built on the fp32_colour_vert stage.

@@ -168,11 +168,9 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
 }
 
 void share_queries_end(share_queries *q) {
-  for (std::vector<GLuint> *names : {&q->written, &q->generated}) {
-    // Deleting no names is no error.
-    glDeleteQueries(GLsizei(names->size()), names->data()); D;
-    names->clear();
-  }
+  // Deleting no names is no error.
+  glDeleteQueries(GLsizei(q->written.size()), q->written.data()); D;
+  q->written.clear();
 }
 
 void render_worker_end(render_worker *rw) {
@@ -492,27 +490,28 @@ void fpxx_share(render *s, int k, const std::vector<render_range> &r,
   share_queries *q = context_share_queries(s, k);
   const size_t j = pending->size();
   const GLuint written = share_query_at(&q->written, j);
-  const GLuint generated = share_query_at(&q->generated, j);
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
   // The stepped points pass through this context's chunk of vbo[1].
   const GLuint chunk = GLuint(k) * render_step_chunk(s, stride);
   GLuint total = 0;
   share_step_deferred(s, stride, p->step.program, p->step.vao, p->unescaped.program,
                       p->unescaped.vao, written, r, chunk, &total);
-  fpxx_escaped_range(&p->escaped, chunk, total, generated);
+  fpxx_escaped_range(&p->escaped, chunk, total, j);
   // The live points are packed back into vbo[0] from the share's first range on.
   pending->push_back(fpxx_pending{out, r[0].first, total});
 }
 
 // Reads the counts of context k's shares issued in this cycle into their results.
 void fpxx_settle(render *s, int k, std::vector<fpxx_pending> *pending) {
+  if (pending->empty()) return;
   share_queries *q = context_share_queries(s, k);
+  std::vector<GLuint> escaped(pending->size(), 0);
+  fpxx_escaped_counts(&context_passes(s, k)->fpxx.escaped, escaped.size(), escaped.data());
   for (size_t j = 0; j < pending->size(); ++j) {
     const fpxx_pending &x = (*pending)[j];
-    GLuint kept = 0, escaped = 0;
+    GLuint kept = 0;
     glGetQueryObjectuiv(q->written[j], GL_QUERY_RESULT, &kept); D;
-    glGetQueryObjectuiv(q->generated[j], GL_QUERY_RESULT, &escaped); D;
-    *x.out = share_result{x.start, kept, escaped, x.total - kept};
+    *x.out = share_result{x.start, kept, escaped[j], x.total - kept};
   }
   pending->clear();
 }

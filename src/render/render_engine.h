@@ -61,9 +61,9 @@ direct_passes *render_direct_passes(render_passes *p, render_method_t method);
 
 // Query names of one context for the counts of its shares of a cycle, read after its
 // last share; a name keeps the kind it was first used for. Made as the shares need them.
+// The perturbation escaped pass counts its own draws.
 struct share_queries {
-  std::vector<GLuint> written;    // transform feedback primitives written
-  std::vector<GLuint> generated;  // primitives generated
+  std::vector<GLuint> written;  // transform feedback primitives written
 };
 
 // What a render worker other than the first holds in its own context.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +17,11 @@
 #include <GL/glew.h>
 
 #include "gl_retry.h"
+#include "platform/shader.h"
 #include "platform/view.h"
 #include "shell/poll.h"
+#include "perturb/fpxx_approx.h"
+#include "perturb/fpxx_escaped.h"
 #include "perturb/ref_set.h"
 #include "render/render_engine.h"
 #include "platform/utility.h"
@@ -315,8 +319,12 @@ TEST(Fpxx, ProgramsLinkWithAndWithoutDE) {
     fixture f;
     if (!fixture_begin(&f, de)) GL_SKIP("no OpenGL 4.1 context");
     const fpxx_passes &passes = f.s.passes.fpxx;
-    for (GLuint p : {passes.init.program, passes.init.program_every, passes.step.program,
-                     passes.unescaped.program, passes.escaped.program}) {
+    std::vector<GLuint> programs = {passes.init.program, passes.init.program_every,
+                                    passes.step.program, passes.unescaped.program,
+                                    passes.escaped.drawn.program};
+    // The escaped pass stores its larger draws where the context can.
+    if (shader_vertex_stores()) programs.push_back(passes.escaped.stored.program);
+    for (GLuint p : programs) {
       GLint linked = 0;
       glGetProgramiv(p, GL_LINK_STATUS, &linked);
       EXPECT_NE(p, 0u);
@@ -899,4 +907,89 @@ TEST(Fpxx, RenderFailsWithoutItsProgramOrOrbit) {
     EXPECT_NE(r.failure, nullptr) << c.name;
     fixture_end(&f);
   }
+}
+
+// The escaped pass stores large draws into the ida texture where the context can, and
+// draws small ones as points: the same records give the same texels and the same counts
+// either way, escaped or not, a count that is not a number among them.
+TEST(Fpxx, EscapedStoredAndDrawnWriteTheSameTexels) {
+  fixture f;
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+  constexpr int w = 96, h = 48, n = w * h;  // one draw of all is large enough to store
+  const int doubles = fpxx_approx_record_doubles();
+  std::vector<double> records(size_t(n) * size_t(doubles), 0.0);
+  GLuint escaped_records = 0;
+  for (int k = 0; k < n; ++k) {
+    double *r = &records[size_t(k) * size_t(doubles)];
+    const int i = k % w, j = k / w;
+    // Each record's c at its pixel's centre, in units of the radius, the view centre 0.
+    r[0] = ((i + 0.5) / (0.5 * w) - 1.0) * double(w) / double(h);
+    r[1] = (j + 0.5) / (0.5 * h) - 1.0;
+    r[2] = double(k % 97);
+    r[3] = k % 3 == 0 ? -1.0 : k % 101 == 1 ? std::nan("") : 1.0 + k % 5;
+    r[4] = 2.0 + 0.001 * k;
+    r[5] = -1.5 + 0.0005 * k;
+    r[6] = 3.0 + k % 7;
+    r[7] = -4.0 + 0.01 * k;
+    r[DE ? 8 : 6] = 0.25 * (k % 11);
+    if (!(r[3] <= 0.0)) escaped_records += 1;
+  }
+  GLuint buffer = 0, fbo = 0, tex[2] = {0, 0};
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(records.size() * sizeof(double)), records.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glGenFramebuffers(1, &fbo);
+  glGenTextures(2, tex);
+  fpxx_escaped pass;
+  fpxx_escaped_begin(&pass);
+  mpfr_t zero, one;
+  mpfr_inits2(53, zero, one, (mpfr_ptr)nullptr);
+  mpfr_set_d(zero, 0.0, MPFR_RNDN);
+  mpfr_set_d(one, 1.0, MPFR_RNDN);
+  std::vector<float> texels[2];
+  GLuint counted[2] = {0, 0};
+  for (int t = 0; t < 2; ++t) {
+    glBindTexture(GL_TEXTURE_2D, tex[t]);
+    const std::vector<float> clear(size_t(n) * 4, -1.0f);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, clear.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const fpxx_escaped_desc desc = {.ida_tex = tex[t], .fbo = fbo, .points = buffer,
+                                    .escaperadius2 = 256.0, .width = w, .height = h,
+                                    .centerx = &zero, .centery = &zero, .radius = &one,
+                                    .refx = &zero, .refy = &zero};
+    fpxx_escaped_start(&pass, &desc);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    // All in one draw, then in draws of 1000 points.
+    const GLuint piece = t == 0 ? GLuint(n) : 1000;
+    size_t draws = 0;
+    for (GLuint at = 0; at < GLuint(n); at += piece, ++draws)
+      fpxx_escaped_range(&pass, at, std::min(piece, GLuint(n) - at), draws);
+    std::vector<GLuint> counts(draws, 0);
+    fpxx_escaped_counts(&pass, draws, counts.data());
+    for (GLuint c : counts) counted[t] += c;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    texels[t].assign(size_t(n) * 4, 0.0f);
+    glBindTexture(GL_TEXTURE_2D, tex[t]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels[t].data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  EXPECT_EQ(counted[0], escaped_records);
+  EXPECT_EQ(counted[1], escaped_records);
+  size_t written = 0, differ = 0;
+  for (size_t k = 0; k < size_t(n); ++k) {
+    if (texels[1][4 * k] != -1.0f) written += 1;
+    if (std::memcmp(&texels[0][4 * k], &texels[1][4 * k], 4 * sizeof(float)) != 0) differ += 1;
+  }
+  EXPECT_EQ(written, size_t(escaped_records));
+  EXPECT_EQ(differ, 0u);
+  mpfr_clears(zero, one, (mpfr_ptr)nullptr);
+  fpxx_escaped_end(&pass);
+  glDeleteTextures(2, tex);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteBuffers(1, &buffer);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  fixture_end(&f);
 }
