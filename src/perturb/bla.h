@@ -2,7 +2,7 @@
 // Bilinear approximation of the perturbed iteration: for a reference orbit Z, jumps of
 // 2^j iterations z <- A z + B dc, valid while |z| < R, made from single steps
 // (A = 2 Z, B = 1) merged pairwise level by level. Built on the processor, read by the
-// step shader from an integer texture, bit for bit.
+// step shader from integer buffer textures, bit for bit.
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +17,7 @@ constexpr int bla_parts_unit = texture_unit_bla_parts;
 // One jump as a head, one texel: R's mantissa as a float and the exponents of two of R,
 // A and B; and its parts, two texels: the mantissas of A and B (two doubles each). Deep
 // views have jumps whose A and B overflow a double and radii that underflow one. The
-// heads of all jumps come first, apart from the parts: the step pass reads many heads
+// heads are a buffer of their own, apart from the parts: the step pass reads many heads
 // for every jump it takes, and the fewer cache lines they fill the faster it climbs.
 struct bla_head {
   float r;
@@ -79,7 +79,6 @@ struct bla_table {
   long cmax_e;
   std::vector<bla_tail> tails;  // of levels 1 .. levels
   long long dirty_from;         // the first position built since the last upload
-  long long uploaded;           // positions the textures hold
 };
 
 void bla_begin(bla_table *t);

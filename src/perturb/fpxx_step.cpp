@@ -347,7 +347,7 @@ void fpxx_step_configure(fpxx_step *s, bool bla, const mpfr_t radius, int height
 
 namespace {
 
-// The exponent field of a double: 0 for zero and subnormals, 2047 for the rest.
+// The exponent field of a double: 0 for zero and subnormals, 2047 for infinities and NaN.
 int biased_exponent(double v) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
