@@ -100,9 +100,10 @@ TEST(Bla, GrownTableEqualsOneBuiltWhole) {
       bla_build(&grown, orbit.data(), l, 1.0, w.cmax_e, 0x1p-25, w.plain);
       // Positions before dirty_from are as they were.
       const size_t keep = size_t(std::min<long long>(grown.dirty_from, (long long)before.size()));
-      if (keep > 0)
+      if (keep > 0) {
         EXPECT_EQ(0, std::memcmp(before.data(), grown.heads.data(), keep * sizeof(bla_head)))
             << w.name << " at " << l;
+      }
       grown.dirty_from = LLONG_MAX;
     }
     EXPECT_EQ(grown.levels, whole.levels) << w.name;
