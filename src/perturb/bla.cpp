@@ -7,9 +7,12 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "perturb/cancel.h"
+#include "platform/vram.h"
 #include "platform/utility.h"
 
 namespace {
@@ -115,12 +118,18 @@ template <typename F> void parallel_for(int n, F f) {
     for (int i = 0; i < n; ++i) f(i);
     return;
   }
+  auto range = [&](unsigned k) {
+    int b = int((long long)n * k / threads), e = int((long long)n * (k + 1) / threads);
+    for (int i = b; i < e; ++i) f(i);
+  };
   std::vector<std::thread> pool;
-  for (unsigned k = 0; k < threads; ++k)
-    pool.emplace_back([&, k] {
-      int b = int((long long)n * k / threads), e = int((long long)n * (k + 1) / threads);
-      for (int i = b; i < e; ++i) f(i);
-    });
+  unsigned k = 0;
+  try {
+    for (; k < threads; ++k) pool.emplace_back(range, k);
+  } catch (const std::system_error &) {
+    // No more threads to be had: this one does the ranges left.
+    for (; k < threads; ++k) range(k);
+  }
   for (auto &t : pool) t.join();
 }
 
@@ -154,10 +163,12 @@ void texel_buffer_reserve(texel_buffer *t, long long count) {
   if (count <= t->capacity) return;
   // A driver's new store is cleared (or its pages made) on this thread, and the orbit
   // and table grow by half and more at a time while the passes wait for them: a mapping
-  // is made once for all, elsewhere a store grows to twice what is asked.
+  // is made once for all, elsewhere a store grows to twice what is asked. Under a limit
+  // of address space (ulimit -v) such mappings would take what the driver and the
+  // threads still need: there too the store grows.
   const long long most = texel_buffer_max();
   bool made = false;
-  if (buffer_store_maps() && count < most) {
+  if (buffer_store_maps() && count < most && vram_address_space_left() < 0) {
     made = buffer_store_set(&t->store, t->buffer, GLsizeiptr(most) * 16) && t->store.data;
     if (made) t->capacity = most;
   }
@@ -220,8 +231,10 @@ jump jump_of(const bla_tail &t) { return {{t.ax, t.ay, t.ae}, {t.bx, t.by, t.be}
 
 }  // namespace
 
-void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
-               double epsilon, bool plain, cancel *stop) {
+namespace {
+
+void bla_build_levels(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+                      double epsilon, bool plain, cancel *stop) {
   const bool extend = t->len > 1 && len >= t->len && t->plain == plain &&
                       t->epsilon == epsilon && t->cmax_m == cmax_m && t->cmax_e == cmax_e &&
                       int(t->tails.size()) == t->levels;
@@ -305,6 +318,25 @@ void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long c
     below.swap(here);
     below_no.swap(here_no);
     below_base = base;
+  }
+}
+
+}  // namespace
+
+bool bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+               double epsilon, bool plain, cancel *stop) {
+  try {
+    bla_build_levels(t, orbit, len, cmax_m, cmax_e, epsilon, plain, stop);
+    return true;
+  } catch (const std::bad_alloc &) {
+    // Under a limit of memory or address space: no table, and the next build from nothing.
+    t->heads = {};
+    t->parts = {};
+    t->tails = {};
+    t->len = 0;
+    t->levels = 0;
+    t->dirty_from = 0;
+    return false;
   }
 }
 

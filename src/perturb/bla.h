@@ -92,9 +92,9 @@ void bla_end(bla_table *t);
 // test any level first. With `plain` (differences within a double's range) a jump whose
 // A or B a double cannot hold gets radius 0, and so does every longer one from its m.
 // Gives up between levels when `stop` says so (the table is then incomplete, and the
-// next build starts from nothing).
+// next build starts from nothing). False when there is no memory for it: it is then empty.
 struct cancel;
-void bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
+bool bla_build(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                double epsilon, bool plain, cancel *stop = nullptr);
 // The jump of level j from orbit index m, its parts as plain numbers (A and B may be
 // infinite, R zero where a double cannot hold them), for inspection.

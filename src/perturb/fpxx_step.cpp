@@ -139,9 +139,10 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
   // its store holds without moving what the build reads: the passes ask for more soon.
   const double epsilon = fpxx_bla_epsilon_for(s, a->orbit.data(), have);
   std::atomic<bool> built{false};
+  bool table_fits = true;
   auto build = [&] {
-    bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, epsilon, s->scale == 0,
-              &a->stop);
+    table_fits = bla_build(&a->table, a->orbit.data(), have, s->cmax, -s->scale, epsilon,
+                           s->scale == 0, &a->stop);
     built = true;
   };
   std::thread builder;
@@ -159,7 +160,9 @@ void fpxx_ahead_job(fpxx_step *s, fpxx_ahead *a, int target) {
       break;
   }
   if (builder.joinable()) builder.join();
-  a->table_len = cancel_is_raised(&a->stop) ? -1 : have;
+  // Without the table the passes cannot take the orbit as they were set to.
+  if (!table_fits) a->fits = false;
+  a->table_len = cancel_is_raised(&a->stop) || !table_fits ? -1 : have;
 }
 
 void fpxx_ahead_run(fpxx_step *s, fpxx_ahead *a) {
@@ -580,22 +583,29 @@ int fpxx_step_next_length(const fpxx_step *s, int have) {
 }
 
 // Takes over what the thread grew for `len` entries: the new orbit entries and the table.
-void fpxx_step_take(fpxx_step *s, int len) {
+// False when there is no memory for them.
+bool fpxx_step_take(fpxx_step *s, int len) {
   fpxx_ahead *a = s->ahead;
   const int grown = int(a->orbit.size() / 2);
   const int have = std::min(grown, len);
-  s->orbit.insert(s->orbit.end(), a->orbit.begin() + ptrdiff_t(s->orbit.size()),
-                  a->orbit.begin() + 2 * ptrdiff_t(have));
+  try {
+    s->orbit.insert(s->orbit.end(), a->orbit.begin() + ptrdiff_t(s->orbit.size()),
+                    a->orbit.begin() + 2 * ptrdiff_t(have));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
   // Past `len` the orbit is not ended yet as far as the passes are concerned.
   s->end = grown <= len ? a->end : fpxx_orbit_open;
-  if (!s->bla) return;
+  if (!s->bla) return true;
   if (a->table_len != have) {
-    bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale,
-              fpxx_bla_epsilon_for(s, s->orbit.data(), have), s->scale == 0);
+    if (!bla_build(&a->table, s->orbit.data(), have, s->cmax, -s->scale,
+                   fpxx_bla_epsilon_for(s, s->orbit.data(), have), s->scale == 0))
+      return false;
     a->table_len = have;
   }
   // The thread grows the same table next: what it built is sent before it goes on.
   bla_upload(&s->table, &a->table);
+  return true;
 }
 
 }  // namespace
@@ -635,7 +645,7 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
       if (!fpxx_ahead_wait(a, s->stop)) return fpxx_prepared_stopped;
     }
     if (!a->fits) return fpxx_prepared_no_memory;
-    fpxx_step_take(s, len);
+    if (!fpxx_step_take(s, len)) return fpxx_prepared_no_memory;
     have = int(s->orbit.size() / 2);
     // The next length grows while the passes use this one.
     if (s->end == fpxx_orbit_open && have < s->max_entries)

@@ -243,6 +243,34 @@ TEST(Robust, FaultsOfSurroundingsEndAsTheySay) {
 
 // A deep frame of a zoom sequence is the image a one-shot of the same view makes: the
 // sequence kept every digit of its centre.
+// A deep view whose orbit runs past a million entries, under limits of address space at
+// which the orbit's table or the threads that build it could not be had: the render either
+// ends as usual or says that memory for the orbit is lacking, and never aborts.
+TEST(Robust, DeepOrbitUnderAnAddressSpaceLimitEndsCleanly) {
+  const std::string view =
+      "Re: -0.749624497378761682078626204268361386845295278123640257544815714245582864796728016987502039767791356081486877471965951748581253882975777885730827532104698067397213779012974511726247624509405298147130483778736122972203130169470392874699999999999999989999999999999999999999499999999999999999980\\n"
+      "Im: 0.034270108740460169451729515457494748680515346724391118531748547383705957729359301718429997787132227942154534366289982005919142082076326747807809784967848438076905104018293013090695421984135743924258851663672311920874163384970654955099999999999999990000000000000000000000000000000000000000000\\n"
+      "Zoom: 5.00e227\\nIterations: 1200000\\n";
+  for (const char *limit : {"2000000", "3000000", "4000000"}) {
+    std::string dir = cli_tmpdir("robust_orbit");
+    const std::string command = std::string("printf '") + view + "' > v.kfr; ulimit -v " + limit +
+                                " 2>/dev/null && \"$AQ\" --version >/dev/null 2>&1 || exit 77; "
+                                "exec \"$AQ\" --one-shot --size 160x90 v.kfr";
+    const std::vector<std::string> env = {std::string("AQ=") + AQ_BIN};
+    cli_process p = cli_spawn("/bin/bash", {"-c", command}, dir, env);
+    cli_result res = cli_finish(p, 120);
+    std::filesystem::remove_all(dir);
+    if (res.status == 77) continue;
+    EXPECT_TRUE(res.status == 0 || res.status == 1) << limit << ": status " << res.status << "\n" << res.err;
+    if (res.status == 0) {
+      EXPECT_TRUE(has(res.out, ",ok,fpxx,")) << limit << "\n" << res.out;
+    } else {
+      EXPECT_TRUE(has(res.err, "memory")) << limit << "\n" << res.err;
+    }
+    EXPECT_FALSE(has(res.err, "terminate called")) << limit << "\n" << res.err;
+  }
+}
+
 TEST(Robust, DeepZoomFrameIsTheOneShotOfItsView) {
   std::string dir = cli_tmpdir("robust_zoom");
   cli_result zoom = cli_run(AQ_BIN, {"--zoom", "101", "--frames", "100:100", "--size", "64x36", "--view",
