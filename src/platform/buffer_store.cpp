@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "platform/context.h"
 #include "platform/utility.h"
@@ -17,14 +16,8 @@
 namespace {
 
 bool driver_takes_memory() {
-  if (!context_is_software()) return false;  // a card would read it across the bus
-  GLint count = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &count); D;
-  for (GLint k = 0; k < count; ++k) {
-    const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
-    if (e && std::strcmp(e, "GL_AMD_pinned_memory") == 0) return true;
-  }
-  return false;
+  // A card would read such memory across the bus.
+  return context_is_software() && context_has_extension("GL_AMD_pinned_memory");
 }
 
 void unmap(buffer_store *s) {

@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include "platform/gl_limits.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -229,6 +230,16 @@ void context_worker_release(context *c) {
 bool context_is_software() {
   const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
   return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+bool context_has_extension(const char *name) {
+  GLint n = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &n); D;
+  for (GLint k = 0; k < n; ++k) {
+    const char *e = reinterpret_cast<const char *>(glGetStringi(GL_EXTENSIONS, GLuint(k))); D;
+    if (e && std::strcmp(e, name) == 0) return true;
+  }
+  return false;
 }
 
 int context_available_cores() {

@@ -64,5 +64,7 @@ void context_worker_release(context *c);
 // "llvmpipe" or "softpipe" in GL_RENDERER: fragment work is spread over the cores by
 // the driver, everything else runs on the thread that issues it.
 bool context_is_software();
+// Whether the current context offers the OpenGL extension `name`.
+bool context_has_extension(const char *name);
 // Cores this process may run on (its CPU affinity), at least 1.
 int context_available_cores();

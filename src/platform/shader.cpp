@@ -3,12 +3,12 @@
 #include "platform/shader.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/context.h"
 #include "platform/logging.h"
 #include "shaders.h"
 #include "platform/utility.h"
@@ -158,17 +158,9 @@ const char *const shader_vertex_stores_extensions =
 bool shader_vertex_stores() {
   static std::atomic<int> stores{-1};
   if (stores.load() < 0) {
-    bool image = false, counters = false;
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n); D;
-    for (GLint k = 0; k < n; ++k) {
-      const char *e = (const char *)glGetStringi(GL_EXTENSIONS, GLuint(k)); D;
-      if (!e) continue;
-      image = image || std::strcmp(e, "GL_ARB_shader_image_load_store") == 0;
-      counters = counters || std::strcmp(e, "GL_ARB_shader_atomic_counters") == 0;
-    }
     GLint images = 0, atomics = 0;
-    if (image && counters) {
+    if (context_has_extension("GL_ARB_shader_image_load_store") &&
+        context_has_extension("GL_ARB_shader_atomic_counters")) {
       glGetIntegerv(GL_MAX_VERTEX_IMAGE_UNIFORMS, &images); D;
       glGetIntegerv(GL_MAX_VERTEX_ATOMIC_COUNTERS, &atomics); D;
     }
