@@ -168,12 +168,7 @@ void fpxx_escaped_range(fpxx_escaped *s, GLuint first, GLuint count, size_t j) {
     glDisable(GL_RASTERIZER_DISCARD); D;
     glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, 0); D;
   } else {
-    while (s->queries.size() <= j) {
-      GLuint q = 0;
-      glGenQueries(1, &q); D;
-      s->queries.push_back(q);
-    }
-    glBeginQuery(GL_PRIMITIVES_GENERATED, s->queries[j]); D;
+    glBeginQuery(GL_PRIMITIVES_GENERATED, shader_query_at(&s->queries, j)); D;
     glDrawArrays(GL_POINTS, GLint(first), GLsizei(count)); D;
     glEndQuery(GL_PRIMITIVES_GENERATED); D;
   }

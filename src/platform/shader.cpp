@@ -210,6 +210,15 @@ void shader_capture_range_deferred(GLuint query, GLuint vbo, GLuint first, GLuin
   glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
 }
 
+GLuint shader_query_at(std::vector<GLuint> *names, size_t j) {
+  while (names->size() <= j) {
+    GLuint q = 0;
+    glGenQueries(1, &q); D;
+    names->push_back(q);
+  }
+  return (*names)[j];
+}
+
 GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count, GLuint out,
                             GLsizei stride) {
   shader_capture_range_deferred(query, vbo, first, count, out, stride);

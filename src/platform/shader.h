@@ -2,6 +2,7 @@
 // Building the GLSL programs of the passes: every stage is compiled behind the
 // shared prologue (language version, configuration, DE switch, complex helpers).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ GLuint shader_capture_range(GLuint query, GLuint vbo, GLuint first, GLuint count
 // captures reads their counts after the last of them.
 void shader_capture_range_deferred(GLuint query, GLuint vbo, GLuint first, GLuint count,
                                    GLuint out, GLsizei stride);
+// Query name j of `names`, made in the current context when there are not yet so many.
+GLuint shader_query_at(std::vector<GLuint> *names, size_t j);
 
 // The values of a program's active uniforms, read in one context to be given to another
 // context's build of the same program: uniforms are state of the program object, and

@@ -29,16 +29,6 @@ share_queries *context_share_queries(render *s, int k) {
   return k == 0 ? &s->share_query : &s->worker[size_t(k - 1)].share_query;
 }
 
-// Query name j of a kind, made in the calling context when there are not yet so many.
-GLuint share_query_at(std::vector<GLuint> *names, size_t j) {
-  while (names->size() <= j) {
-    GLuint q = 0;
-    glGenQueries(1, &q); D;
-    names->push_back(q);
-  }
-  return (*names)[j];
-}
-
 // The direct method's cycle of the render's precision.
 void (*direct_cycle(const render *s))(render *) {
   return s->options.method == render_method_fp64 ? fp64_pingpong : fp32_pingpong;
@@ -489,7 +479,7 @@ void fpxx_share(render *s, int k, const std::vector<render_range> &r,
   fpxx_passes *p = fpxx_worker_passes(s, k);
   share_queries *q = context_share_queries(s, k);
   const size_t j = pending->size();
-  const GLuint written = share_query_at(&q->written, j);
+  const GLuint written = shader_query_at(&q->written, j);
   const GLsizei stride = GLsizei(fpxx_approx_record_doubles() * 8);
   // The stepped points pass through this context's chunk of vbo[1].
   const GLuint chunk = GLuint(k) * render_step_chunk(s, stride);
