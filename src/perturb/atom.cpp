@@ -222,7 +222,6 @@ void box_corner_reserve(box_corner *o, int slot, unsigned count) {
   }
 }
 
-
 // Whether the corners' values at the i-th period of the chunk in the slot surround the
 // origin. While the imaginary parts' signs agree no edge crosses the axis.
 bool box_surrounds(const box_search *s, int slot, unsigned i) {

@@ -229,10 +229,6 @@ bla_tail tail_of(const jump &j, bool no_jump) {
 
 jump jump_of(const bla_tail &t) { return {{t.ax, t.ay, t.ae}, {t.bx, t.by, t.be}, {t.r, t.re}}; }
 
-}  // namespace
-
-namespace {
-
 void bla_build_levels(bla_table *t, const double *orbit, int len, double cmax_m, long cmax_e,
                       double epsilon, bool plain, cancel *stop) {
   const bool extend = t->len > 1 && len >= t->len && t->plain == plain &&

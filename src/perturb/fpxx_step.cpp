@@ -447,7 +447,7 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
   if (orbit->capacity() < want) {
     const size_t room = std::min(std::max(want, 2 * orbit->capacity()), size_t(s->max_entries) * 2);
     try {
-      orbit->reserve(std::max(room, want));
+      orbit->reserve(room);
     } catch (const std::bad_alloc &) {
       try {
         orbit->reserve(want);
@@ -500,6 +500,15 @@ bool fpxx_step_orbit_compute(fpxx_step *s, std::vector<double> *orbit, fpxx_orbi
 
 namespace {
 
+// Whether the orbit grown ahead of the choice of reference is the one of (refx, refy) with
+// this escape radius.
+bool fpxx_step_speculated_for(const fpxx_step *s, double escaperadius2, mpfr_srcptr refx,
+                              mpfr_srcptr refy) {
+  return s->speculated && escaperadius2 == s->er2v &&
+         mpfr_get_prec(refx) == mpfr_get_prec(s->cx) && mpfr_equal_p(refx, s->cx) &&
+         mpfr_equal_p(refy, s->cy);
+}
+
 // The orbit from its start for the reference (refx, refy): from 0 with the table, else
 // from (zx, zy).
 void fpxx_step_orbit_begin(fpxx_step *s, double escaperadius2, mpfr_srcptr refx,
@@ -537,9 +546,7 @@ void fpxx_step_start(fpxx_step *s, const fpxx_step_desc *d) {
   const bool initial_slice = d->initial_slice;
   s->start_m = s->bla ? 1 : 0;
   if (initial_slice) {
-    const bool grown = s->speculated && s->bla && escaperadius2 == s->er2v &&
-                       mpfr_get_prec(refx) == mpfr_get_prec(s->cx) &&
-                       mpfr_equal_p(refx, s->cx) && mpfr_equal_p(refy, s->cy);
+    const bool grown = s->bla && fpxx_step_speculated_for(s, escaperadius2, refx, refy);
     s->speculated = false;
     // What grew is kept; the first length asked for waits for the chunk in hand.
     s->ahead->speculating = false;
@@ -613,9 +620,7 @@ bool fpxx_step_take(fpxx_step *s, int len) {
 void fpxx_step_speculate(fpxx_step *s, const mpfr_t radius, int height, double cmax,
                          double escaperadius2, const mpfr_t refx, const mpfr_t refy) {
   // The same reference again keeps what grew (the thread only reads it).
-  const bool same = s->speculated && escaperadius2 == s->er2v &&
-                    mpfr_get_prec(refx) == mpfr_get_prec(s->cx) && mpfr_equal_p(refx, s->cx) &&
-                    mpfr_equal_p(refy, s->cy);
+  const bool same = fpxx_step_speculated_for(s, escaperadius2, refx, refy);
   fpxx_step_configure(s, true, radius, height, cmax);
   if (same && s->speculated) return;
   fpxx_step_orbit_begin(s, escaperadius2, refx, refy, nullptr, nullptr);
