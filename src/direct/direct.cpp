@@ -212,9 +212,9 @@ void direct_escaped_begin(direct_escaped *s, const direct_precision *p) {
   s->precision = p;
   s->store = shader_vertex_stores();
   if (s->store)
-    s->program = compile_program(program_name(p, "escaped").c_str(), direct_escaped_store_vert,
-                                 nullptr, nullptr, p->glsl,
-                                 shader_vertex_stores_extensions);
+    s->program = compile_program(program_name(p, "escaped").c_str(),
+                                 (std::string(escaped_store) + direct_escaped_store_vert).c_str(),
+                                 nullptr, nullptr, p->glsl, shader_vertex_stores_extensions);
   else
     s->program = compile_program(program_name(p, "escaped").c_str(), direct_points_vert,
                                  direct_escaped_geom, direct_escaped_frag, p->glsl);

@@ -7,9 +7,6 @@ uniform REAL pxs;
 uniform REAL2 center;
 uniform REAL radius;
 uniform REAL aspect;
-uniform vec2 half_size;  // half the ida texture's size in pixels
-layout(rgba32f) uniform writeonly image2D ida;
-layout(binding = 0, offset = 0) uniform atomic_uint escaped;
 in REAL4 cne0;
 #ifdef DE
 in REAL4 zdz0;
@@ -32,10 +29,7 @@ void main() {
     float a = atan(float(z.y), float(z.x));
     REAL2 p = (cne.xy - center) / radius;
     vec2 q = vec2(float(p.x * aspect), float(p.y));
-    // The viewport transform as the rasteriser applies it.
-    ivec2 pixel = ivec2(floor(q * half_size + half_size));
-    imageStore(ida, pixel, vec4(float(i), float(d), a, 0.0));
-    atomicCounterIncrement(escaped);
+    escaped_store(q, vec4(float(i), float(d), a, 0.0));
   }
   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
 }

@@ -66,7 +66,8 @@ void fpxx_escaped_begin(fpxx_escaped *s) {
   program_begin(&s->drawn, compile_program("fpxx_escaped", fpxx_points_vert, geom.c_str(),
                                            fpxx_escaped_frag));
   if (shader_vertex_stores()) {
-    const std::string vert = std::string(fpxx_escaped_ida) + fpxx_escaped_store_vert;
+    const std::string vert =
+        std::string(escaped_store) + fpxx_escaped_ida + fpxx_escaped_store_vert;
     program_begin(&s->stored, compile_program("fpxx_escaped_store", vert.c_str(), nullptr,
                                               nullptr, nullptr, shader_vertex_stores_extensions));
     s->half_size = glGetUniformLocation(s->stored.program, "half_size"); D;

@@ -2,9 +2,6 @@
 // texture, the pixel it would rasterise to, and counts it. Points drawn instead are held
 // by a software renderer, with their shading inputs, until it has rasterised them: a
 // whole cycle's of them in every context.
-uniform vec2 half_size;  // half the ida texture's size in pixels
-layout(rgba32f) uniform writeonly image2D ida;
-layout(binding = 0, offset = 0) uniform atomic_uint escaped;
 in dvec4 cne0;
 #ifdef DE
 in dvec4 zdz0;
@@ -18,9 +15,7 @@ void main() {
   if (!(cne.w <= 0.0)) {
     vec2 q;
     vec4 texel = escaped_ida(cne, zdz0, err0, q);
-    // The viewport transform as the rasteriser applies it.
-    imageStore(ida, ivec2(floor(q * half_size + half_size)), texel);
-    atomicCounterIncrement(escaped);
+    escaped_store(q, texel);
   }
   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
 }
