@@ -510,7 +510,7 @@ void main() {
       int top = min(min(bla_levels_g, findLSB(m)),
                     min(findMSB(max(orbit_len_g - m - 1, 0)), findMSB(max(budget_g - done, 0))));
       int t = clamp(hint, 1, max(top, 1)), cap = top, dir = 0;
-      for (int i = 0; i <= BLA_MAX_LEVELS; ++i) {
+      for (int trip = 0; trip <= BLA_MAX_LEVELS; ++trip) {
         if (t > cap || t < 1) break;
         int k = m + (1 << (t - 1)) - 1;
         jump_head h = jump_head_at(k);
