@@ -26,12 +26,12 @@ void fp32_fillc_end(fp32_fillc *s) {
   s->vbo = 0;
 }
 
-void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
-  const GLuint vbo = d->coords, fbo = d->fbo, tex = d->ida_tex, tex2 = d->fill_tex;
+void fp32_fillc_draw(fp32_fillc *s, const fp32_fillc_desc *d) {
+  const GLuint fbo = d->fbo, tex = d->ida_tex, tex2 = d->fill_tex;
   const int width = d->width, height = d->height, pass = d->pass, slice = d->slice;
   const int slicex = d->slicex, slicey = d->slicey;
-  debug_message("fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d)\n", (void *)s, vbo,
-                fbo, tex, tex2, width, height, pass, slice, slicex, slicey);
+  debug_message("fp32_fillc_draw(%p, %d, %d, %d, %d, %d, %d, %d, %d, %d)\n", (void *)s, fbo,
+                tex, tex2, width, height, pass, slice, slicex, slicey);
   int swidth = width >> slice, sheight = height >> slice;
   GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
   glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
@@ -64,7 +64,17 @@ void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
   glUseProgram(0); D;
+  // A software renderer draws on its own threads from here, while the caller goes on.
+  glFlush(); D;
+}
+
+void fp32_fillc_read(const fp32_fillc_desc *d) {
+  const GLuint vbo = d->coords, tex = d->ida_tex;
+  const int swidth = d->width >> d->slice, sheight = d->height >> d->slice;
+  const int width = d->width, height = d->height;
+  GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
   // Texture to buffer inside the graphics processor: the records never reach the host.
+  glBindFramebuffer(GL_FRAMEBUFFER, d->fbo); D;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, vbo); D;
   glReadPixels(0, 0, swidth, sheight, GL_RGBA, GL_FLOAT, nullptr); D;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
@@ -72,4 +82,9 @@ void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0); D;
   glDrawBuffers(1, buffers); D;
   glViewport(0, 0, width, height); D;
+}
+
+void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
+  fp32_fillc_draw(s, d);
+  fp32_fillc_read(d);
 }

@@ -24,3 +24,8 @@ struct fp32_fillc_desc {
 };
 
 void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d);
+// The same in two halves, for work on the processor between them: the draw, which the
+// driver may go on with on threads of its own, and the read of the records, which waits
+// for it. The shared framebuffer stays bound to the fill texture until the read.
+void fp32_fillc_draw(fp32_fillc *s, const fp32_fillc_desc *d);
+void fp32_fillc_read(const fp32_fillc_desc *d);

@@ -66,11 +66,11 @@ void fpxx_start(render *s) {
   // The fill pass clears the image at a render's first slice, so that one the search
   // gave up on is not shown with the last render's pixels. Its coordinate records go to
   // vbo[1]: the init pass writes the starting records straight to vbo[0], where the
-  // cycles take them.
+  // cycles take them. The driver draws it while the reference is searched for.
   const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
                                 .fill_tex = s->tex2, .width = o.width, .height = o.height,
                                 .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
-  fp32_fillc_do(&s->fp32_fillc, &fill);
+  fp32_fillc_draw(&s->fp32_fillc, &fill);
   if (!s->refs) {
     mpfr_t x, y;
     // The view's own point is the reference when the search finds no component: its
@@ -78,6 +78,7 @@ void fpxx_start(render *s) {
     const fpxx_reference_hook hook = {fpxx_speculate_orbit, s};
     s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
                                    &s->cancel, o.bla ? &hook : nullptr);
+    fp32_fillc_read(&fill);
     if (cancel_is_raised(&s->cancel)) {
       // Searched again from the start when the render goes on.
       fpxx_step_speculation_end(&s->fpxx_step);
@@ -91,6 +92,8 @@ void fpxx_start(render *s) {
     s->blobs = blob_set_new();
     ref_set_insert(s->refs, x, y);
     mpfr_clears(x, y, (mpfr_ptr)nullptr);
+  } else {
+    fp32_fillc_read(&fill);
   }
   const ref_set_node *ref = s->refs->set;
   if (s->view != fpxx_view_ordinary) {
