@@ -35,10 +35,6 @@ bool buffer_store_set(buffer_store *s, GLuint buffer, GLsizeiptr bytes) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t length = (size_t(bytes) + 65536 + page - 1) / page * page;
     void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    // A short render spends much of its time making the pages of these stores and, at
-    // exit, giving them back: in huge pages both cost a fraction. Only advice: where the
-    // system has none, small pages serve.
-    if (p != MAP_FAILED) madvise(p, length, MADV_HUGEPAGE);
     if (p == MAP_FAILED) {
       glBindBuffer(GL_ARRAY_BUFFER, buffer); D;
       glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_COPY); D;
