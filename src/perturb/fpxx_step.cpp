@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <string>
 #include <thread>
 
 #include "perturb/cancel.h"
@@ -213,13 +214,17 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
 }
 
 GLuint fpxx_step_build(int variant) {
-  char defines[128];
+  char defines[160];
+  const bool fresh = (variant & fpxx_variant_fresh) != 0;
   std::snprintf(defines, sizeof defines,
                 "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n"
-                "#define FPXX_EXACT %d\n",
+                "#define FPXX_EXACT %d\n#define FPXX_FRESH %d\n",
                 (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
-                (variant & fpxx_variant_rebase) ? 1 : 0, (variant & fpxx_variant_exact) ? 1 : 0);
-  return compile_program_tf("fpxx_step", fpxx_step_vert, nullptr, nullptr, 5, fpxx_step_varyings,
+                (variant & fpxx_variant_rebase) ? 1 : 0, (variant & fpxx_variant_exact) ? 1 : 0,
+                fresh ? 1 : 0);
+  // A fresh point starts from the series as the init pass evaluates it.
+  const std::string vert = (fresh ? std::string(fpxx_series) : std::string()) + fpxx_step_vert;
+  return compile_program_tf("fpxx_step", vert.c_str(), nullptr, nullptr, 5, fpxx_step_varyings,
                             defines);
 }
 
@@ -275,6 +280,7 @@ void fpxx_step_uniforms(const fpxx_step *s) {
 void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   s->pass = pass;
   s->variant = fpxx_variant_bla | fpxx_variant_rebase;
+  s->fresh = false;
   s->budget = fpxx_step_iters;
   glActiveTexture(GL_TEXTURE0 + texture_unit_orbit); D;
   texel_buffer_begin(&s->zdz0t);
@@ -679,7 +685,7 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
     log_message(LOG_DEBUG, "bla: %d orbit entries (end %d), %d levels\n", have, int(s->end),
                 s->table.levels);
   }
-  fpxx_step_pass_use(s->pass, s->variant);
+  fpxx_step_pass_use(s->pass, fpxx_step_variant_in_use(s));
   fpxx_step_uniforms(s);
   return fpxx_prepared_ok;
 }
@@ -703,6 +709,10 @@ void fpxx_step_do(fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query) 
   log_message(LOG_DEBUG, "VBO step: ? -> %d\n", vbo);
 }
 
+int fpxx_step_variant_in_use(const fpxx_step *s) {
+  return s->variant | (s->fresh ? fpxx_variant_fresh : 0);
+}
+
 void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
   for (GLuint &p : s->programs) p = 0;
   // The variant of most renders of that kind is ready before the first.
@@ -713,6 +723,7 @@ void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
   s->err0 = fpxx_step_err0;
   s->cyc0 = fpxx_step_cyc0;
   glGenVertexArrays(1, &s->vao); D;
+  glGenVertexArrays(1, &s->vao_fresh); D;
 }
 
 void fpxx_step_pass_end(fpxx_step_pass *s) {
@@ -723,8 +734,10 @@ void fpxx_step_pass_end(fpxx_step_pass *s) {
     p = 0;
   }
   glDeleteVertexArrays(1, &s->vao); D;
+  glDeleteVertexArrays(1, &s->vao_fresh); D;
   s->program = 0;
   s->vao = 0;
+  s->vao_fresh = 0;
 }
 
 GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant) {
@@ -739,6 +752,19 @@ void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {
   fpxx_point_attributes(s->cne0, s->zdz0, s->err0, s->cyc0);
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
+}
+
+void fpxx_step_pass_start_fresh(fpxx_step_pass *s, GLuint coords) {
+  glBindVertexArray(s->vao_fresh); D;
+  glBindBuffer(GL_ARRAY_BUFFER, coords); D;
+  glVertexAttribPointer(fpxx_step_cne0, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
+  glEnableVertexAttribArray(fpxx_step_cne0); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  glBindVertexArray(0); D;
+}
+
+GLuint fpxx_step_pass_vao(const fpxx_step_pass *p, const fpxx_step *s) {
+  return s->fresh ? p->vao_fresh : p->vao;
 }
 
 void fpxx_step_pass_bind(const fpxx_step *s) {

@@ -29,8 +29,9 @@ enum fpxx_step_variant_bits {
   fpxx_variant_bla = 2,     // the bilinear table
   fpxx_variant_rebase = 4,  // rebasing
   fpxx_variant_exact = 8,   // scaled steps taken exactly through deep returns of Z
+  fpxx_variant_fresh = 16,  // a slice's first cycle: points start from their coordinates
 };
-constexpr int fpxx_step_variants = 16;
+constexpr int fpxx_step_variants = 32;
 
 // Attribute locations the step program's variants all share.
 constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4, fpxx_step_cyc0 = 5;
@@ -43,6 +44,7 @@ struct fpxx_step_pass {
   GLuint program;                       // the variant in use
   GLint cne0, zdz0, err0, cyc0;
   GLuint vao;
+  GLuint vao_fresh;  // the coordinate records, for the fresh variants
 };
 
 // The orbit and the table of the lengths the passes are to see next grow on a thread of
@@ -52,6 +54,9 @@ struct fpxx_step_pass {
 struct fpxx_step {
   fpxx_step_pass *pass;  // the main context's
   int variant;           // fpxx_step_variant_bits of the view's program
+  // The slice's first cycle is still to run: its points start from their coordinate
+  // records (fpxx_variant_fresh), with the init pass's uniform values.
+  bool fresh;
   int budget;            // iterations per pass and point, as the programs have it
   texel_buffer zdz0t;          // orbit texture, unit texture_unit_orbit
   int max_entries;             // orbit entries the largest buffer texture holds
@@ -138,8 +143,14 @@ void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled);
 void fpxx_step_pass_end(fpxx_step_pass *s);
 // Makes the given variant the program in use, building it when first asked for.
 GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant);
+// The variant the next cycle runs: the view's, fresh or not.
+int fpxx_step_variant_in_use(const fpxx_step *s);
 // Reads the point records from `vbo`.
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);
+// Binds the coordinate records a fresh variant reads (one vec4 a point).
+void fpxx_step_pass_start_fresh(fpxx_step_pass *s, GLuint coords);
+// The vertex array of the variant the next cycle runs.
+GLuint fpxx_step_pass_vao(const fpxx_step_pass *p, const fpxx_step *s);
 // Binds the orbit and table textures of `s` in the calling context.
 void fpxx_step_pass_bind(const fpxx_step *s);
 

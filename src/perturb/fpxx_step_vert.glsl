@@ -18,7 +18,8 @@
 // Built in variants, each without the code it never runs (llvmpipe executes every branch
 // of a loop body under masks): FPXX_SCALED for views below a double's range, FPXX_BLA
 // with the table, FPXX_REBASE with rebasing, FPXX_EXACT (scaled) for orbits that come
-// back to 0 far below 1, where a step can take a difference out of a double's range.
+// back to 0 far below 1, where a step can take a difference out of a double's range;
+// FPXX_FRESH for a slice's first cycle, whose points start from their coordinates.
 uniform double er2;
 uniform usamplerBuffer zdz0s;  // Z of orbit index k at texel k
 // The jump of level j from m is at position k = m + 2^(j-1) - 1: its head at texel k of
@@ -57,20 +58,40 @@ int vscale_g = 0;
 #else
 const int vscale_g = 0;
 #endif
+#if FPXX_FRESH
+// A slice's first cycle starts every point from its coordinate record, as the init pass
+// would have: its records would only be written to be read back here.
+uniform double radius;
+uniform dvec2 center;
+layout(location = 0) in vec4 coord;
+dvec4 cne0 = dvec4(0.0);
+#ifdef DE
+dvec4 zdz0 = dvec4(0.0);
+#else
+dvec2 zdz0 = dvec2(0.0);
+#endif
+double err0 = 0.0;
+dvec4 cyc0 = dvec4(0.0);
+double cys0 = 0.0;
+#else
 // Locations every variant shares (fpxx_step_cne0 ...): a dvec4 takes two.
 layout(location = 0) in dvec4 cne0;
 #ifdef DE
 layout(location = 2) in dvec4 zdz0;
-out dvec4 zdz;
 #else
 layout(location = 2) in dvec2 zdz0;
-out dvec2 zdz;
 #endif
 layout(location = 4) in double err0;
 // With rebasing: the value at the last saved return near 0 and the orbit's derivative
 // since; other variants pass it on.
 layout(location = 5) in dvec4 cyc0;
 layout(location = 7) in double cys0;  // a bound on the orbit's nonlinearity since
+#endif
+#ifdef DE
+out dvec4 zdz;
+#else
+out dvec2 zdz;
+#endif
 out dvec4 cne;
 out double err;
 out dvec4 cyc;
@@ -418,6 +439,13 @@ void main() {
 #endif
 #if FPXX_SCALED
   vscale_g = vertex ? vscale : 0;
+#endif
+#if FPXX_FRESH
+  {
+    dvec2 dc = radius * dvec2(coord.xy) + center;
+    cne0 = dvec4(dc, double(iters), 0.0);
+    zdz0 = series_zdz(dc);
+  }
 #endif
   c = cne0.xy;
   n = cne0.z;

@@ -73,7 +73,7 @@ void render_begin(render *s) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
   glGenFramebuffers(1, &s->fbo); D;
   glGenQueries(1, &s->query); D;
-  glGenBuffers(2, s->vbo); D;
+  glGenBuffers(3, s->vbo); D;
   fp32_fillc_begin(&s->fp32_fillc);
   fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
   s->slice_table = slice_table_new();
@@ -96,7 +96,7 @@ void render_end(render *s) {
   glDeleteFramebuffers(1, &s->fbo); D;
   glDeleteQueries(1, &s->query); D;
   share_queries_end(&s->share_query);
-  glDeleteBuffers(2, s->vbo); D;
+  glDeleteBuffers(3, s->vbo); D;
   for (buffer_store &b : s->vbo_store) buffer_store_end(&b);
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
@@ -194,6 +194,7 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
   s->storage_textures = false;
   s->storage_point_bytes = 0;
   s->storage_step_bytes = 0;
+  s->storage_coords_bytes = 0;
   return true;
 }
 
@@ -205,7 +206,7 @@ int step_contexts(const render *s) { return s->workers ? workers_wanted(s->worke
 // Gives the buffers and textures up again (zero-sized), so that a render refused for
 // want of memory holds none of it.
 void render_storage_release(render *s) {
-  for (int k = 0; k < 2; ++k) buffer_store_set(&s->vbo_store[k], s->vbo[k], 0);
+  for (int k = 0; k < 3; ++k) buffer_store_set(&s->vbo_store[k], s->vbo[k], 0);
   const unsigned units[] = {texture_unit_rgb, texture_unit_ida, texture_unit_fill};
   for (unsigned unit : units) {
     glActiveTexture(GL_TEXTURE0 + unit); D;
@@ -213,6 +214,7 @@ void render_storage_release(render *s) {
   }
   s->storage_point_bytes = 0;
   s->storage_step_bytes = 0;
+  s->storage_coords_bytes = 0;
   s->storage_textures = false;
   opengl_take_out_of_memory();
 }
@@ -250,6 +252,11 @@ const char *render_storage_make(render *s, render_method_t method) {
   if (step_bytes > s->storage_step_bytes) {
     mapped = buffer_store_set(&s->vbo_store[1], s->vbo[1], step_bytes) && mapped;
     s->storage_step_bytes = step_bytes;
+  }
+  const GLsizei coords_bytes = method == render_method_fpxx ? GLsizei(points * 16LL) : 0;
+  if (coords_bytes > s->storage_coords_bytes) {
+    mapped = buffer_store_set(&s->vbo_store[2], s->vbo[2], coords_bytes) && mapped;
+    s->storage_coords_bytes = coords_bytes;
   }
   if (!s->storage_textures) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;

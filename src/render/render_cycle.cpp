@@ -442,12 +442,14 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
   if (w.slice_started != s->slice_serial) {
     // Another variant than the last: its uniform values are to be written anew.
     const GLuint last = p->step.program;
-    if (fpxx_step_pass_use(&p->step, s->fpxx_step.variant) != last) w.cycle_started = 0;
+    if (fpxx_step_pass_use(&p->step, fpxx_step_variant_in_use(&s->fpxx_step)) != last)
+      w.cycle_started = 0;
     const render_options &o = s->options;
-    fpxx_init_bind(&p->init, s->vbo[1]);
+    fpxx_init_bind(&p->init, s->vbo[2]);
     shader_uniforms_write(s->init_uniforms, p->init.program);
     shader_uniforms_write(s->init_uniforms, p->init.program_every);
     fpxx_step_pass_start(&p->step, s->vbo[0]);
+    fpxx_step_pass_start_fresh(&p->step, s->vbo[2]);
     render_fpxx_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
@@ -455,7 +457,8 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
     w.slice_started = s->slice_serial;
   }
   if (w.cycle_started != s->cycle_serial) {
-    shader_uniforms_write(s->step_uniforms, fpxx_step_pass_use(&p->step, s->fpxx_step.variant));
+    shader_uniforms_write(s->step_uniforms,
+                          fpxx_step_pass_use(&p->step, fpxx_step_variant_in_use(&s->fpxx_step)));
     fpxx_step_pass_bind(&s->fpxx_step);
     w.cycle_started = s->cycle_serial;
   }
@@ -484,8 +487,8 @@ void fpxx_share(render *s, int k, const std::vector<render_range> &r,
   // The stepped points pass through this context's chunk of vbo[1].
   const GLuint chunk = GLuint(k) * render_step_chunk(s, stride);
   GLuint total = 0;
-  share_step_deferred(s, stride, p->step.program, p->step.vao, p->unescaped.program,
-                      p->unescaped.vao, written, r, chunk, &total);
+  share_step_deferred(s, stride, p->step.program, fpxx_step_pass_vao(&p->step, &s->fpxx_step),
+                      p->unescaped.program, p->unescaped.vao, written, r, chunk, &total);
   fpxx_escaped_range(&p->escaped, chunk, total, j);
   // The live points are packed back into vbo[0] from the share's first range on.
   pending->push_back(fpxx_pending{out, r[0].first, total});
@@ -508,11 +511,16 @@ void fpxx_settle(render *s, int k, std::vector<fpxx_pending> *pending) {
 
 }  // namespace
 
-void render_fpxx_init(render *s, const fpxx_init_desc *d) {
+void render_fpxx_init(render *s, const fpxx_init_desc *d, bool records) {
   fpxx_init *main_init = &s->passes.fpxx.init;
   fpxx_init_start(main_init, d);
   shader_uniforms_read(main_init->program, &s->init_uniforms);
   const GLuint n = GLuint(d->width) * GLuint(d->height);
+  if (!records) {
+    // Every point of the slice, started by its first cycle.
+    s->active_count = n;
+    return;
+  }
   // Later passes keep only the glitched pixels, wherever they are: one context packs them.
   const int parts = d->pass == 0 ? share_parts(s, n, render_direct_least_share, 2) : 1;
   if (parts == 1) {
@@ -560,6 +568,8 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
     s->idle.f = nullptr;
     return;
   }
+  // A fresh cycle's program starts its points as the init pass would have.
+  if (s->fpxx_step.fresh) shader_uniforms_write(s->init_uniforms, s->passes.fpxx.step.program);
   // A point costs up to a pass's budget of iterations here, and neighbouring points
   // cost alike: far smaller shares pay, and more of them even out the slow parts.
   // No share is larger than a context's chunk of vbo[1].
@@ -581,6 +591,8 @@ void render_fpxx_cycle(render *s, int no_escape_cycles) {
           },
           [s, &pending](int k) { fpxx_settle(s, k, &pending[size_t(k)]); }, &sum))
     return;
+  // The live points are in vbo[0] from here on.
+  s->fpxx_step.fresh = false;
   split_cycle_end(s, sum, fpxx_pingpong, no_escape_cycles);
 }
 

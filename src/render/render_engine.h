@@ -115,8 +115,10 @@ struct render {
   GLuint fbo;
   GLuint query;
   share_queries share_query;  // the main context's
-  GLuint vbo[2];
-  buffer_store vbo_store[2];  // their data, where the process maps it for the driver
+  // Point records, the cycles' chunks of stepped points, and perturbation's coordinate
+  // records (which a slice's first cycle reads while the chunks fill).
+  GLuint vbo[3];
+  buffer_store vbo_store[3];  // their data, where the process maps it for the driver
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;
@@ -133,6 +135,7 @@ struct render {
   bool storage_textures;    // the textures are made for that size
   int storage_point_bytes;  // bytes a point that vbo[0] has room for; 0: none yet
   GLsizei storage_step_bytes;  // vbo[1]'s size (the cycles step through it in chunks)
+  GLsizei storage_coords_bytes;  // vbo[2]'s size
   struct stopwatch *render_time;
   // Of the render in progress: the main thread waiting for the reference orbit and table
   // to grow and uploading them, while the workers wait too.
@@ -235,7 +238,8 @@ void fpxx_pingpong(render *s);
 // one drawing through `fbo` (of the calling context) with the view and the current reference.
 void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo);
 // The perturbation init pass of a slice, split among the workers where every point of
-// it is computed.
-void render_fpxx_init(render *s, const fpxx_init_desc *d);
+// it is computed; without `records` only its uniform values, for a fresh first cycle
+// that starts every point of the slice itself.
+void render_fpxx_init(render *s, const fpxx_init_desc *d, bool records);
 // A perturbation cycle over the slice's live points, split among the workers.
 void render_fpxx_cycle(render *s, int no_escape_cycles);

@@ -65,9 +65,10 @@ void fpxx_start(render *s) {
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   // The fill pass clears the image at a render's first slice, so that one the search
   // gave up on is not shown with the last render's pixels. Its coordinate records go to
-  // vbo[1]: the init pass writes the starting records straight to vbo[0], where the
-  // cycles take them. The driver draws it while the reference is searched for.
-  const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
+  // vbo[2], where the slice's first cycle reads them (or the init pass of a later pass,
+  // which writes the starting records of the points it keeps to vbo[0]). The driver
+  // draws it while the reference is searched for.
+  const fp32_fillc_desc fill = {.coords = s->vbo[2], .fbo = s->fbo, .ida_tex = s->tex,
                                 .fill_tex = s->tex2, .width = o.width, .height = o.height,
                                 .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
   fp32_fillc_draw(&s->fp32_fillc, &fill);
@@ -125,7 +126,7 @@ void fpxx_start(render *s) {
                                    .initial_slice = initial_slice};
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
   const bool series_in_doubles = fpxx_approx_prepare(&s->fpxx_approx, &approx, &start);
-  const fpxx_init_desc init = {.coords = s->vbo[1],
+  const fpxx_init_desc init = {.coords = s->vbo[2],
                                .points = s->vbo[0],
                                .query = s->query,
                                .pass = s->pass,
@@ -139,7 +140,10 @@ void fpxx_start(render *s) {
                                .series = &s->fpxx_approx};
   // Each worker sets up its own passes when it first takes a share of this slice.
   s->slice_serial += 1;
-  render_fpxx_init(s, &init);
+  // The first pass keeps every point: its first cycle starts them from their coordinates
+  // with the init pass's uniform values, where no processor evaluates their series.
+  const bool fresh = s->pass == 0 && series_in_doubles;
+  render_fpxx_init(s, &init, !fresh);
   if (s->pass == 0)
     completion_start(&s->completion, int(s->active_count));
   else
@@ -160,6 +164,8 @@ void fpxx_start(render *s) {
                                .refy = &ref->y,
                                .initial_slice = initial_slice};
   fpxx_step_start(&s->fpxx_step, &step);
+  s->fpxx_step.fresh = fresh;
+  fpxx_step_pass_start_fresh(&s->passes.fpxx.step, s->vbo[2]);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   render_fpxx_passes_start(s, &s->passes.fpxx, s->fbo);
   s->live.assign(1, render_range{0, s->active_count});
