@@ -715,9 +715,11 @@ int fpxx_step_variant_in_use(const fpxx_step *s) {
 
 void fpxx_step_pass_begin(fpxx_step_pass *s, bool scaled) {
   for (GLuint &p : s->programs) p = 0;
-  // The variant of most renders of that kind is ready before the first.
-  fpxx_step_pass_use(s, fpxx_variant_bla | fpxx_variant_rebase |
-                            (scaled ? fpxx_variant_scaled : 0));
+  // The variants of most renders of that kind are ready before the first: the fresh one
+  // of their first cycles, and the one after.
+  const int usual = fpxx_variant_bla | fpxx_variant_rebase | (scaled ? fpxx_variant_scaled : 0);
+  fpxx_step_pass_use(s, usual | fpxx_variant_fresh);
+  fpxx_step_pass_use(s, usual);
   s->cne0 = fpxx_step_cne0;
   s->zdz0 = fpxx_step_zdz0;
   s->err0 = fpxx_step_err0;
