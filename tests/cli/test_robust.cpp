@@ -241,8 +241,6 @@ TEST(Robust, FaultsOfSurroundingsEndAsTheySay) {
   if (skipped) std::printf("skipped %d rows whose fault cannot be made here\n", skipped);
 }
 
-// A deep frame of a zoom sequence is the image a one-shot of the same view makes: the
-// sequence kept every digit of its centre.
 // A deep view whose orbit runs past a million entries, under limits of address space at
 // which the orbit's table or the threads that build it could not be had: the render either
 // ends as usual or says that memory for the orbit is lacking, and never aborts.
@@ -271,6 +269,8 @@ TEST(Robust, DeepOrbitUnderAnAddressSpaceLimitEndsCleanly) {
   }
 }
 
+// A deep frame of a zoom sequence is the image a one-shot of the same view makes: the
+// sequence kept every digit of its centre.
 TEST(Robust, DeepZoomFrameIsTheOneShotOfItsView) {
   std::string dir = cli_tmpdir("robust_zoom");
   cli_result zoom = cli_run(AQ_BIN, {"--zoom", "101", "--frames", "100:100", "--size", "64x36", "--view",
