@@ -2,6 +2,8 @@
 
 #include "render/fp32_colour.h"
 
+#include <string>
+
 #include "platform/shader.h"
 #include "shaders.h"
 #include "platform/utility.h"
@@ -16,11 +18,9 @@ void colour_program_begin(fp32_colour_program *p, GLuint quad, const char *types
   p->slice_coords = glGetUniformLocation(p->program, "slice_coords"); D;
   p->update = glGetUniformLocation(p->program, "update"); D;
   p->update2 = glGetUniformLocation(p->program, "update2"); D;
-  p->errs = glGetUniformLocation(p->program, "errs"); D;
   p->thickness = glGetUniformLocation(p->program, "thickness"); D;
   p->slicing = glGetUniformLocation(p->program, "slicing"); D;
   p->palette = glGetUniformLocation(p->program, "palette"); D;
-  p->palette_on = glGetUniformLocation(p->program, "palette_on"); D;
   p->palette_scale = glGetUniformLocation(p->program, "palette_scale"); D;
   p->palette_offset = glGetUniformLocation(p->program, "palette_offset"); D;
   p->interior_colour = glGetUniformLocation(p->program, "interior_colour"); D;
@@ -43,10 +43,19 @@ void colour_program_end(fp32_colour_program *p) {
 
 }  // namespace
 
+const fp32_colour_program *fp32_colour_variant(fp32_colour *s, int switches) {
+  fp32_colour_program *p = &s->variant[switches];
+  if (p->program) return p;
+  std::string types;
+  if (switches & fp32_colour_whole) types += "#define WHOLE\n";
+  if (switches & fp32_colour_palette) types += "#define PALETTE\n";
+  if (switches & fp32_colour_errs) types += "#define ERRS\n";
+  colour_program_begin(p, s->vbo, types.c_str());
+  return p;
+}
+
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   glGenBuffers(1, &s->vbo); D;
-  colour_program_begin(&s->partial, s->vbo, nullptr);
-  colour_program_begin(&s->whole, s->vbo, "#define WHOLE\n");
   s->program2 = compile_program("fp32_colour2", fp32_colour_vert, nullptr, fp32_colour2_frag);
   s->rgb2 = glGetUniformLocation(s->program2, "rgb"); D;
   s->pt2 = glGetAttribLocation(s->program2, "pt"); D;
@@ -78,8 +87,8 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
 }
 
 void fp32_colour_end(fp32_colour *s) {
-  colour_program_end(&s->partial);
-  colour_program_end(&s->whole);
+  for (fp32_colour_program &p : s->variant)
+    if (p.program) colour_program_end(&p);
   glDeleteProgram(s->program2); D;
   glDeleteVertexArrays(1, &s->vao2); D;
   glDeleteBuffers(1, &s->vbo); D;
@@ -97,16 +106,18 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   const float thickness = d->thickness;
   glBindFramebuffer(GL_FRAMEBUFFER, s->fbo); D;
   glViewport(0, 0, width, height); D;
+  const palette_settings *c = d->colours;
   // Once every slice of the first sweep is there, each pixel is its own block's.
   const bool whole = update2 || slice_n >= 1 << (2 * slice);
-  const fp32_colour_program *p = whole ? &s->whole : &s->partial;
+  const fp32_colour_program *p =
+      fp32_colour_variant(s, (whole ? fp32_colour_whole : 0) |
+                                 (c->gradient ? fp32_colour_palette : 0) |
+                                 (errs ? fp32_colour_errs : 0));
   glUseProgram(p->program); D;
   glUniform1i(p->update, update); D;
   glUniform1i(p->update2, update2); D;
-  glUniform1i(p->errs, GLint(errs)); D;
   glUniform1f(p->thickness, thickness); D;
   glUniform2i(p->slicing, slice_n, slice); D;
-  const palette_settings *c = d->colours;
   if (c->gradient && c->gradient != s->uploaded) {
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active); D;
@@ -116,7 +127,6 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
     glActiveTexture(GLenum(active)); D;
     s->uploaded = c->gradient;
   }
-  glUniform1i(p->palette_on, c->gradient != nullptr); D;
   glUniform1f(p->palette_scale, float(c->scale)); D;
   glUniform1f(p->palette_offset, float(c->offset)); D;
   glUniform3fv(p->interior_colour, 1, c->interior); D;

@@ -7,17 +7,27 @@
 // One build of the colouring program, with its locations.
 struct fp32_colour_program {
   GLuint program;
-  GLint ida0, slice_number, slice_coords, update, update2, errs, thickness, slicing;
-  GLint palette, palette_on, palette_scale, palette_offset, interior_colour;
+  GLint ida0, slice_number, slice_coords, update, update2, thickness, slicing;
+  GLint palette, palette_scale, palette_offset, interior_colour;
   GLint pt;
   GLuint vao;
 };
 
+// The builds of "fp32_colour", by their switches (or'ed): `whole`, for an image whose every
+// pixel is computed, shows each as it is and spares every pixel the search by which a
+// partial image shows a pixel not yet computed in the first sweep over the slices as its
+// block's nearest computed one; `palette` colours by a gradient; `errs` shows glitches.
+// A software renderer runs both sides of a branch, so what a render does not show is
+// left out of its build: without the last two, the pass takes half the time.
+enum fp32_colour_switch_t {
+  fp32_colour_whole = 1,
+  fp32_colour_palette = 2,
+  fp32_colour_errs = 4,
+  fp32_colour_variants = 8,  // builds in all
+};
+
 struct fp32_colour {
-  // "fp32_colour", built twice: `partial` shows a pixel not yet computed in the first
-  // sweep over the slices as its block's nearest computed one; `whole`, for an image
-  // whose every pixel is computed, shows each as it is and spares every pixel that search.
-  fp32_colour_program partial, whole;
+  fp32_colour_program variant[fp32_colour_variants];  // each made when first used
   GLuint palette_tex;
   const struct palette *uploaded;  // the gradient palette_tex holds
   GLuint program2;  // "fp32_colour2"
@@ -30,6 +40,8 @@ struct fp32_colour {
 
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex);
 void fp32_colour_end(fp32_colour *s);
+// The build with `switches`, made now if it is not yet.
+const fp32_colour_program *fp32_colour_variant(fp32_colour *s, int switches);
 struct fp32_colour_desc {
   int win_width, win_height, width, height;
   bool update;   // the render has stopped (complete or timed out)

@@ -5,13 +5,11 @@ uniform usampler2D slice_number;
 uniform usampler2D slice_coords;
 uniform int update;
 uniform int update2;
-uniform int errs;
 uniform float thickness;
 uniform ivec2 slicing;  // (current slice number, level)
-// An escaped pixel's colour: white (palette_on 0), or the gradient turned once every
-// palette_scale iterations, shifted by palette_offset turns.
+// An escaped pixel's colour: white, or with PALETTE the gradient turned once every
+// palette_scale iterations, shifted by palette_offset turns. ERRS shows glitches.
 uniform sampler2D palette;
-uniform int palette_on;
 uniform float palette_scale;
 uniform float palette_offset;
 uniform vec3 interior_colour;
@@ -78,12 +76,13 @@ vec3 colour_of(ivec2 q, ivec2 size) {
   ivec2 r = quantize(q);
   vec4 v = texelFetch(ida0, r, 0);
   bool escaped = v.r > 0.0;
-  bool glitched = v.a != 0.0;
   vec3 rgb = vec3(1.0);
   float de = 1.0;
   if (!escaped) rgb = interior_colour;
-  if (escaped && palette_on != 0)
+#ifdef PALETTE
+  if (escaped)
     rgb = textureLod(palette, vec2(fract(v.r / palette_scale + palette_offset), 0.5), 0.0).rgb;
+#endif
   if (escaped) {
 #ifdef DE
     de = tanh(clamp(v.g * thickness / 2.0, 0.0, 4.0));
@@ -108,11 +107,13 @@ vec3 colour_of(ivec2 q, ivec2 size) {
     if (!found) de = 0.5;
 #endif
   }
-  if (errs != 0) {
-    rgb = mix(rgb, vec3(1.0, 0.0, 0.0), tanh(clamp(v.a / 16.0, 0.0, 4.0)));
-    rgb = mix(rgb, vec3(1.0, 0.0, 1.0), tanh(clamp(-v.a / 16.0, 0.0, 4.0)));
-  }
-  if (escaped) rgb *= (errs != 0 && glitched) ? de * 0.875 + 0.125 : de;
+#ifdef ERRS
+  rgb = mix(rgb, vec3(1.0, 0.0, 0.0), tanh(clamp(v.a / 16.0, 0.0, 4.0)));
+  rgb = mix(rgb, vec3(1.0, 0.0, 1.0), tanh(clamp(-v.a / 16.0, 0.0, 4.0)));
+  if (escaped) rgb *= v.a != 0.0 ? de * 0.875 + 0.125 : de;
+#else
+  if (escaped) rgb *= de;
+#endif
   return rgb;
 }
 
@@ -124,7 +125,11 @@ void main() {
   bool glitched = v.a != 0.0;
   if (update == 0 && v.r <= 0.0) discard;
   vec3 rgb = vec3(0.0);
-  if (!glitched || errs != 0) {
+  bool shown = !glitched;
+#ifdef ERRS
+  shown = true;
+#endif
+  if (shown) {
     rgb = colour_of(q, size);
   } else {
     // A masked glitch: the distance-weighted colours of its sound neighbours.

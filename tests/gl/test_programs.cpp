@@ -31,6 +31,7 @@ void build_all(bool want41, bool de) {
   render s{};
   std::string text = capture_log(LOG_DEBUG, [&] {
     render_begin(&s);
+    for (int v = 0; v < fp32_colour_variants; ++v) fp32_colour_variant(&s.fp32_colour, v);
     render_passes_make(&s, render_method_fp32);
     if (FP64) {
       render_passes_make(&s, render_method_fp64);
@@ -40,8 +41,9 @@ void build_all(bool want41, bool de) {
   EXPECT_EQ(text.find("failed"), std::string::npos) << text;
   EXPECT_EQ(text.find("error"), std::string::npos) << text;
   check_linked(s.fp32_fillc.program, "fp32_fillc");
-  check_linked(s.fp32_colour.partial.program, "fp32_colour");
-  check_linked(s.fp32_colour.whole.program, "fp32_colour (whole)");
+  for (int v = 0; v < fp32_colour_variants; ++v)
+    check_linked(s.fp32_colour.variant[v].program,
+                 ("fp32_colour, switches " + std::to_string(v)).c_str());
   check_linked(s.fp32_colour.program2, "fp32_colour2");
   check_linked(s.passes.fp32.init.program, "fp32_init");
   check_linked(s.passes.fp32.step.program, "fp32_step");
