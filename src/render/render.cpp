@@ -84,6 +84,8 @@ void render_begin(render *s) {
 
 void render_end(render *s) {
   if (!s->begun) return;
+  // Before what the search touches goes.
+  render_search_end(s);
   render_set_workers(s, nullptr);
   render_options_end(&s->options);
   stopwatch_delete(s->render_time);
@@ -102,9 +104,10 @@ void render_end(render *s) {
   fp32_colour_end(&s->fp32_colour);
   if (s->previewing) preview_end(&s->preview);
   s->previewing = false;
-  if (s->passes.made[render_method_fpxx]) {
+  if (s->fpxx_made) {
     fpxx_approx_numbers_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
+    s->fpxx_made = false;
   }
   render_passes_end(&s->passes);
   if (s->refs) ref_set_delete(s->refs);
@@ -137,15 +140,20 @@ render_stats render_measure(render *s) {
   return m;
 }
 
+void render_fpxx_make(render *s) {
+  if (s->fpxx_made) return;
+  // The orbit, table and series serve every context's passes; the first reference search
+  // starts the orbit before the passes are built.
+  fpxx_approx_numbers_begin(&s->fpxx_approx);
+  fpxx_step_begin(&s->fpxx_step, &s->passes.fpxx.step);
+  s->fpxx_step.stop = &s->cancel;
+  s->fpxx_made = true;
+}
+
 void render_passes_make(render *s, render_method_t method) {
   if (s->passes.made[method]) return;
   render_passes_begin(&s->passes, method, s->fpxx_scaled);
-  // The orbit, table and series serve every context's passes.
-  if (method == render_method_fpxx) {
-    fpxx_approx_numbers_begin(&s->fpxx_approx);
-    fpxx_step_begin(&s->fpxx_step, &s->passes.fpxx.step);
-    s->fpxx_step.stop = &s->cancel;
-  }
+  if (method == render_method_fpxx) render_fpxx_make(s);
 }
 
 void render_set_workers(render *s, struct workers *w) {
@@ -425,11 +433,16 @@ void render_prepare_workers(render *s, const render_options *o) {
 void render_start(render *s, const render_options *o) {
   render_options_copy(&s->options, o);
   s->report = render_report{};
+  // The first reference is searched for while the storage, the workers and the passes
+  // are made, and the fill pass drawn.
+  render_search_end(s);
+  if (o->method == render_method_fpxx && !s->refs) render_search_begin(s);
   // The storage first: an image that cannot have it is refused before the workers and
   // their contexts take memory of their own. Remaking it for a new size loses the colour
   // image: keep its picture first.
   if (s->previewing) preview_keep(&s->preview, s->fp32_colour.fbo);
   if (const char *failure = render_storage_make(s, o->method)) {
+    render_search_end(s);
     s->report.failure = failure;
     s->state = render_state_failed;
     s->idle.f = nullptr;

@@ -46,6 +46,8 @@ void render_log_orbit_wait(render *s, const render_options *o, double elapsed) {
 }  // namespace
 
 void render_timed_out(render *s, const render_options *o) {
+  // Nothing will take what it finds: its threads stop before the image is measured.
+  render_search_end(s);
   log_message(LOG_INFO, "timeout\n");
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   render_log_orbit_wait(s, o, stopwatch_elapsed(s->render_time));

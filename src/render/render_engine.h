@@ -26,6 +26,7 @@ struct ref_set;
 struct blob_set;
 
 struct workers;
+struct fpxx_search;
 
 // The direct passes of one precision as one context holds them.
 struct direct_passes {
@@ -124,8 +125,13 @@ struct render {
   struct fp32_colour fp32_colour;
   render_passes passes;  // the main context's
   bool fpxx_scaled;  // this render's perturbation step passes are for a view below a double's range
+  bool fpxx_made;  // fpxx_approx and fpxx_step are begun (before any of the passes)
   struct fpxx_approx fpxx_approx;
   struct fpxx_step fpxx_step;  // the orbit and table, for every context's step pass
+  // The first reference search of the render in progress, on a thread of its own from the
+  // render's start; none once the render has taken its result. Until then the search
+  // alone touches fpxx_step (it starts the orbit's ahead thread).
+  fpxx_search *search;
   int pass;
   ref_set *refs;
   blob_set *blobs;
@@ -188,6 +194,9 @@ void render_end(render *s);
 // Builds the programs of a method's passes in the main context, once; a run builds only
 // those it renders with.
 void render_passes_make(render *s, render_method_t method);
+// Begins the perturbation's orbit, table and series state, once; render_passes_make does
+// too.
+void render_fpxx_make(render *s);
 // Bytes a point takes in the point buffers for a method.
 int render_point_bytes(render_method_t method, bool de);
 // Makes the storage render_reshape asked for, with point buffers wide enough for `method`.
@@ -234,6 +243,12 @@ void fp64_pingpong(render *s);
 // The slice start and cycle of the perturbation method.
 void fpxx_start(render *s);
 void fpxx_pingpong(render *s);
+// Starts the first reference search for the view of s->options on a thread of its own
+// (any search before it given up); fpxx_start takes its result.
+void render_search_begin(render *s);
+// Gives up the search under way, if any, with the orbit it started: the render no longer
+// wants it. The thread is joined: it touches nothing afterwards.
+void render_search_end(render *s);
 // Sets up a context's perturbation unescaped and escaped passes for the slice, the escaped
 // one drawing through `fbo` (of the calling context) with the view and the current reference.
 void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo);

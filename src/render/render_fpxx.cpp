@@ -2,6 +2,12 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "perturb/blob_set.h"
 #include "render/fp32_fillc.h"
 #include "perturb/fpxx_approx.h"
@@ -46,18 +52,147 @@ void render_fpxx_passes_start(render *s, fpxx_passes *p, GLuint fbo) {
   fpxx_unescaped_start(&p->unescaped, s->vbo[1]);
 }
 
+// The first reference search of a render, run on a thread of its own while the render
+// starts. It keeps its own copy of the view: the main thread copies the options it is
+// given over the render's own while the search runs.
+struct fpxx_search {
+  std::thread thread;  // none: the search runs when fpxx_start asks for it
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;  // under lock
+  cancel stop{};      // raised by the main thread when it no longer wants the result
+  int width = 0, height = 0;
+  bool bla = false;
+  double escaperadius2 = 0;
+  mpfr_t centerx, centery, radius;
+  fpxx_step *step = nullptr;  // the render's: only the search touches it until taken
+  // What it found.
+  mpfr_t x, y;
+  fpxx_view view = fpxx_view_ordinary;
+};
+
 namespace {
 
-void fpxx_speculate_orbit(void *user, mpfr_srcptr x, mpfr_srcptr y) {
-  render *s = static_cast<render *>(user);
+// Grows the orbit of (x, y) ahead of the choice of reference.
+void fpxx_search_speculate(void *user, mpfr_srcptr x, mpfr_srcptr y) {
+  fpxx_search *f = static_cast<fpxx_search *>(user);
+  fpxx_step_speculate(f->step, f->radius, f->height,
+                      fpxx_offset_bound(f->width, f->height, f->centerx, f->centery, f->radius,
+                                        x, y, fpxx_view_scale(f->radius)),
+                      f->escaperadius2, x, y);
+}
+
+void fpxx_search_run(fpxx_search *f) {
+  // The view's own point is the reference when the search finds no component: its
+  // orbit grows while the search runs.
+  const fpxx_reference_hook hook = {fpxx_search_speculate, f};
+  mpfr_t x, y;
+  f->view = fpxx_first_reference(x, y, f->width, f->height, f->centerx, f->centery, f->radius,
+                                 &f->stop, f->bla ? &hook : nullptr);
+  // A nucleus found instead: its orbit grows while the render starts.
+  if (f->bla && f->view == fpxx_view_ordinary && !cancel_is_raised(&f->stop))
+    fpxx_search_speculate(f, x, y);
+  mpfr_swap(f->x, x);
+  mpfr_swap(f->y, y);
+  mpfr_clears(x, y, (mpfr_ptr)nullptr);
+  std::lock_guard<std::mutex> hold(f->lock);
+  f->done = true;
+  f->finished.notify_all();
+}
+
+void mpfr_init_copy(mpfr_t to, const mpfr_t from) {
+  mpfr_init2(to, mpfr_get_prec(from));
+  mpfr_set(to, from, MPFR_RNDN);
+}
+
+bool mpfr_same(const mpfr_t a, const mpfr_t b) {
+  return mpfr_get_prec(a) == mpfr_get_prec(b) && mpfr_equal_p(a, b);
+}
+
+// Whether the search is for the render's view, exactly as it is now.
+bool fpxx_search_for(const fpxx_search *f, const render *s) {
   const render_options &o = s->options;
-  fpxx_step_speculate(&s->fpxx_step, o.radius, o.height,
-                      fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius, x,
-                                        y, fpxx_view_scale(o.radius)),
-                      s->escaperadius2, x, y);
+  return f->width == o.width && f->height == o.height && f->bla == o.bla &&
+         f->escaperadius2 == s->escaperadius2 && mpfr_same(f->centerx, o.centerx) &&
+         mpfr_same(f->centery, o.centery) && mpfr_same(f->radius, o.radius);
+}
+
+void fpxx_search_delete(fpxx_search *f) {
+  mpfr_clears(f->centerx, f->centery, f->radius, f->x, f->y, (mpfr_ptr)nullptr);
+  delete f;
+}
+
+// The first reference of the render's view into (x, y), which it initialises, and what
+// the search found out about the view (*view); false, with nothing initialised, when
+// s->cancel gave up the wait first: a search on a thread goes on, and the step that asks
+// again takes it up.
+bool fpxx_search_take(render *s, mpfr_t x, mpfr_t y, fpxx_view *view) {
+  if (s->search && !fpxx_search_for(s->search, s)) render_search_end(s);
+  if (!s->search) render_search_begin(s);
+  fpxx_search *f = s->search;
+  if (f->thread.joinable()) {
+    std::unique_lock<std::mutex> hold(f->lock);
+    while (!f->done) {
+      f->finished.wait_for(hold, std::chrono::duration<double>(cancel_interval));
+      if (!f->done && cancel_raised(&s->cancel)) return false;
+    }
+    hold.unlock();
+    f->thread.join();
+  } else {
+    // No thread to be had: here, asking what the step asks.
+    cancel_begin(&f->stop, s->cancel.check, s->cancel.data);
+    fpxx_search_run(f);
+  }
+  if (cancel_is_raised(&f->stop)) {
+    // Searched again from the start when the render goes on.
+    render_search_end(s);
+    return false;
+  }
+  mpfr_init2(x, 53);
+  mpfr_init2(y, 53);
+  mpfr_swap(x, f->x);
+  mpfr_swap(y, f->y);
+  *view = f->view;
+  fpxx_search_delete(f);
+  s->search = nullptr;
+  return true;
 }
 
 }  // namespace
+
+void render_search_begin(render *s) {
+  render_search_end(s);
+  render_fpxx_make(s);
+  const render_options &o = s->options;
+  fpxx_search *f = new fpxx_search();
+  cancel_begin(&f->stop, nullptr, nullptr);
+  f->width = o.width;
+  f->height = o.height;
+  f->bla = o.bla;
+  f->escaperadius2 = s->escaperadius2;
+  mpfr_init_copy(f->centerx, o.centerx);
+  mpfr_init_copy(f->centery, o.centery);
+  mpfr_init_copy(f->radius, o.radius);
+  mpfr_inits2(53, f->x, f->y, (mpfr_ptr)nullptr);
+  f->step = &s->fpxx_step;
+  s->search = f;
+  try {
+    f->thread = std::thread(fpxx_search_run, f);
+  } catch (const std::system_error &) {
+    // fpxx_start runs it itself.
+  }
+}
+
+void render_search_end(render *s) {
+  fpxx_search *f = s->search;
+  if (!f) return;
+  cancel_raise(&f->stop);
+  if (f->thread.joinable()) f->thread.join();
+  fpxx_search_delete(f);
+  s->search = nullptr;
+  // It may have started growing an orbit that nothing will take.
+  fpxx_step_speculation_end(&s->fpxx_step);
+}
 
 void fpxx_start(render *s) {
   const render_options &o = s->options;
@@ -74,20 +209,10 @@ void fpxx_start(render *s) {
   fp32_fillc_draw(&s->fp32_fillc, &fill);
   if (!s->refs) {
     mpfr_t x, y;
-    // The view's own point is the reference when the search finds no component: its
-    // orbit grows while the search runs.
-    const fpxx_reference_hook hook = {fpxx_speculate_orbit, s};
-    s->view = fpxx_first_reference(x, y, o.width, o.height, o.centerx, o.centery, o.radius,
-                                   &s->cancel, o.bla ? &hook : nullptr);
+    const bool found = fpxx_search_take(s, x, y, &s->view);
     fp32_fillc_read(&fill);
-    if (cancel_is_raised(&s->cancel)) {
-      // Searched again from the start when the render goes on.
-      fpxx_step_speculation_end(&s->fpxx_step);
-      mpfr_clears(x, y, (mpfr_ptr)nullptr);
-      return;
-    }
-    // A nucleus found instead: its orbit grows while the slice starts.
-    if (o.bla && s->view == fpxx_view_ordinary) fpxx_speculate_orbit(s, x, y);
+    // The step runs again.
+    if (!found) return;
     s->refs = ref_set_new();
     if (s->blobs) blob_set_delete(s->blobs);
     s->blobs = blob_set_new();

@@ -475,6 +475,46 @@ TEST(Fpxx, OrbitWaitCanBeGivenUp) {
   fixture_end(&f);
 }
 
+// The first reference search runs on a thread of its own from the render's start. A step
+// that gives up waiting for it leaves it running; a render started over with another view
+// meanwhile gives it up and takes the new view's reference, as a search of its own finds
+// it; a render ended while a search runs stops it first.
+TEST(Fpxx, RestartedRenderTakesItsOwnViewsReference) {
+  // No component near: the search tries every period, for about a second.
+  const view slow = {"1e-3000", "-0.1", "0.1", "1e-3000"};
+  fixture f;
+  if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+  f.o.bla = true;
+  // The user steers at once: the wait is given up and the render abandoned.
+  render_hooks steered = f.hooks;
+  steered.interrupted = [](void *) { return true; };
+  steered.poll = [](void *) { return render_poll_abort; };
+  set_view(&f.o, slow);
+  EXPECT_EQ(render_do(&f.s, &f.o, &steered).status, render_aborted);
+  EXPECT_EQ(f.s.refs, nullptr);
+  EXPECT_TRUE(f.s.idle.f == fpX_start);
+  EXPECT_NE(f.s.search, nullptr);
+
+  set_view(&f.o, spiral30);
+  render_report r = render_once(&f);
+  EXPECT_EQ(verdict(r), "ok") << describe(r);
+  ASSERT_NE(f.s.refs, nullptr);
+  const ref_set_node *first = f.s.refs->set;
+  while (first->next) first = first->next;
+  mpfr_t x, y;
+  EXPECT_EQ(fpxx_first_reference(x, y, W, H, f.o.centerx, f.o.centery, f.o.radius),
+            fpxx_view_ordinary);
+  EXPECT_EQ(mpfr_get_prec(first->x), mpfr_get_prec(x));
+  EXPECT_TRUE(mpfr_equal_p(first->x, x) && mpfr_equal_p(first->y, y))
+      << mpfr_get_d(first->x, MPFR_RNDN) << " " << mpfr_get_d(first->y, MPFR_RNDN);
+  mpfr_clears(x, y, (mpfr_ptr)nullptr);
+
+  set_view(&f.o, slow);
+  EXPECT_EQ(render_do(&f.s, &f.o, &steered).status, render_aborted);
+  EXPECT_NE(f.s.search, nullptr);
+  fixture_end(&f);
+}
+
 // Deep views against the MPFR reference, with and without the series approximation.
 TEST(Fpxx, DeepViewsMatchMpfr) {
   for (const view *v : {&spiral20, &spiral30, &mini50, &needle100}) {
