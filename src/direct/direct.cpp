@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/logging.h"
 #include "platform/shader.h"
@@ -68,12 +69,15 @@ void direct_point_attributes(const direct_precision *p, GLint cne0, GLint zdz0) 
 
 void direct_init_begin(direct_init *s, const direct_precision *p) {
   s->precision = p;
-  s->program = compile_program_tf(program_name(p, "init").c_str(), direct_init_vert, nullptr,
+  s->program = compile_program_tf(program_name(p, "init").c_str(),
+                                  (std::string(fill_record) + direct_init_vert).c_str(), nullptr,
                                   nullptr, 2, point_varyings, p->glsl);
   s->radius = glGetUniformLocation(s->program, "radius"); D;
   s->center = glGetUniformLocation(s->program, "center"); D;
-  s->c = glGetAttribLocation(s->program, "c"); D;
+  s->fill = glGetUniformLocation(s->program, "fill"); D;
+  s->fill_width = glGetUniformLocation(s->program, "fill_width"); D;
   glGenVertexArrays(1, &s->vao); D;
+  s->warm = false;
 }
 
 void direct_init_end(direct_init *s) {
@@ -85,22 +89,21 @@ void direct_init_end(direct_init *s) {
 
 namespace {
 
-// Binds the init pass to read the coordinate records, with the view's uniforms.
+// Binds the init pass to read the coordinate records from the fill texture, bound on
+// texture_unit_fill, with the view's uniforms.
 void direct_init_bind(direct_init *s, const direct_init_desc *d) {
   glEnable(GL_RASTERIZER_DISCARD); D;
   glBindVertexArray(s->vao); D;
-  glBindBuffer(GL_ARRAY_BUFFER, d->coords); D;
   glUseProgram(s->program); D;
   s->precision->uniform1(s->radius, mpfr_get_d(*d->radius, MPFR_RNDN));
   s->precision->uniform2(s->center, mpfr_get_d(*d->centerx, MPFR_RNDN),
                          mpfr_get_d(*d->centery, MPFR_RNDN));
-  glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
-  glEnableVertexAttribArray(s->c); D;
+  glUniform1i(s->fill, texture_unit_fill); D;
+  glUniform1i(s->fill_width, d->width); D;
 }
 
 void direct_init_unbind() {
   glUseProgram(0); D;
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
   glDisable(GL_RASTERIZER_DISCARD); D;
 }
@@ -108,7 +111,7 @@ void direct_init_unbind() {
 }  // namespace
 
 GLuint direct_init_do(direct_init *s, const direct_init_desc *d) {
-  debug_message("VBO init: %d -> %d\n", d->coords, d->points);
+  debug_message("VBO init: fill -> %d\n", d->points);
   GLuint count = GLuint(d->width) * GLuint(d->height);
   direct_init_bind(s, d);
   count = shader_capture_points(d->query, d->points, count);
@@ -122,6 +125,35 @@ GLuint direct_init_range(direct_init *s, const direct_init_desc *d, GLuint first
   GLuint written = shader_capture_range(d->query, d->points, first, count, first, stride);
   direct_init_unbind();
   return written;
+}
+
+void direct_init_warm(direct_init *s, const direct_init_desc *d) {
+  if (s->warm) return;
+  s->warm = true;
+  const GLsizei stride = s->precision->real_bytes * (DE ? 8 : 6);
+  GLuint scratch = 0, fill = 0;
+  glGenBuffers(1, &scratch); D;
+  glBindBuffer(GL_ARRAY_BUFFER, scratch); D;
+  glBufferData(GL_ARRAY_BUFFER, stride, nullptr, GL_DYNAMIC_COPY); D;
+  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  // The driver's code for a texture read depends on the texture's kind, down to whether
+  // each side is a power of two: one like the slice's fill texture.
+  const int w = (d->width & (d->width - 1)) == 0 ? 1 : 3;
+  const int h = (d->height & (d->height - 1)) == 0 ? 1 : 3;
+  const std::vector<float> origin(size_t(w * h * 4), 0.0f);
+  glGenTextures(1, &fill); D;
+  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
+  glBindTexture(GL_TEXTURE_2D, fill); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST); D;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, origin.data()); D;
+  direct_init_bind(s, d);
+  // No count read: that would wait for what the context drew before.
+  shader_capture_range(0, scratch, 0, 1, 0, stride);
+  direct_init_unbind();
+  glBindTexture(GL_TEXTURE_2D, 0); D;
+  glDeleteTextures(1, &fill); D;
+  glDeleteBuffers(1, &scratch); D;
 }
 
 // step

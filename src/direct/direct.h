@@ -29,15 +29,17 @@ struct direct_init {
   GLuint program;
   GLint radius;
   GLint center;
-  GLint c;
-  GLuint vao;
+  GLint fill, fill_width;
+  GLuint vao;  // no attributes: the records are read from the fill texture
+  bool warm;   // drawn in this context already
 };
 
+// The coordinate records are read from the fill texture, which the caller binds on
+// texture_unit_fill of the context that runs the pass.
 struct direct_init_desc {
-  GLuint coords;  // in: width * height coordinate records
   GLuint points;  // out: point records
   GLuint query;
-  int width, height;
+  int width, height;  // the slice's
   const mpfr_t *centerx, *centery, *radius;
 };
 
@@ -49,6 +51,11 @@ GLuint direct_init_do(direct_init *s, const direct_init_desc *d);
 // Every point is kept, so contexts given disjoint ranges write disjoint parts.
 GLuint direct_init_range(direct_init *s, const direct_init_desc *d, GLuint first, GLuint count,
                          GLsizei stride);
+// A software renderer makes a program's code at its first draw in each context: one
+// point drawn from a fill texture and into a buffer of its own, with the uniform values
+// of `d` (whose size is the slice's), the first time only, spares that wait to the first
+// slice's init. Leaves no texture bound on texture_unit_fill.
+void direct_init_warm(direct_init *s, const direct_init_desc *d);
 
 struct direct_step {
   const direct_precision *precision;

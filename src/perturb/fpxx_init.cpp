@@ -35,13 +35,12 @@ double fpxx_offset_bound(int width, int height, const mpfr_t centerx, const mpfr
 }
 
 void fpxx_init_begin(fpxx_init *s) {
-  const std::string vert = std::string(fpxx_series) + fpxx_init_vert;
+  const std::string vert = std::string(fill_record) + fpxx_series + fpxx_init_vert;
   s->program = compile_program_tf("fpxx_init", vert.c_str(), fpxx_init_geom, fpxx_init_frag, 5,
                                   fpxx_init_varyings);
   const std::string every = "#define FPXX_INIT_EVERY 1\n" + vert;
   s->program_every = compile_program_tf("fpxx_init_every", every.c_str(), nullptr, nullptr, 5,
                                         fpxx_init_varyings);
-  s->c = glGetAttribLocation(s->program, "c"); D;
   glGenVertexArrays(1, &s->vao); D;
 }
 
@@ -93,19 +92,11 @@ void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d) {
     glUniform1d(uniform_at(program, "aspect"), double(height) / double(width)); D;
     glUniform1i(uniform_at(program, "iters"), d->series->n); D;
     glUniform2dv(uniform_at(program, "abcuvw"), DE ? 6 : 3, &d->series->values[0][0]); D;
+    glUniform1i(uniform_at(program, "fill"), texture_unit_fill); D;
+    glUniform1i(uniform_at(program, "fill_width"), width); D;
   }
   glUseProgram(0); D;
-  fpxx_init_bind(s, d->coords);
   mpfr_clears(dx, dy, (mpfr_ptr)nullptr);
-}
-
-void fpxx_init_bind(fpxx_init *s, GLuint coords) {
-  glBindVertexArray(s->vao); D;
-  glBindBuffer(GL_ARRAY_BUFFER, coords); D;
-  glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
-  glEnableVertexAttribArray(s->c); D;
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-  glBindVertexArray(0); D;
 }
 
 GLuint fpxx_init_range(fpxx_init *s, int pass, GLuint first, GLuint count, GLuint points,

@@ -16,35 +16,34 @@ struct fpxx_init {
   // The first pass: every point, whose ida entry still reads "not escaped" since the fill
   // pass cleared it; no geometry or fragment stage.
   GLuint program_every;
-  GLint c;  // the source's attribute, at the same place in both
-  GLuint vao;
+  GLuint vao;  // no attributes: the records are read from the fill texture
 };
 
 extern const char *const fpxx_init_varyings[5];
 
 void fpxx_init_begin(fpxx_init *s);
 void fpxx_init_end(fpxx_init *s);
-// Reads the coordinate records, writes the starting point records of the pixels to
-// compute in this pass, evaluated from the series (its skip and its coefficients as
-// doubles), and resets their ida entries through the bound framebuffer; *active_count
-// receives their number. Where the coefficients do not fit doubles only the offsets of
-// the records count: the processor evaluates the rest (fpxx_approx_records).
+// Reads the coordinate records from the fill texture, which the caller binds on
+// texture_unit_fill of each context that runs the pass, writes the starting point
+// records of the pixels to compute in this pass, evaluated from the series (its skip and
+// its coefficients as doubles), and resets their ida entries through the bound
+// framebuffer; *active_count receives their number. Where the coefficients do not fit
+// doubles only the offsets of the records count: the processor evaluates the rest
+// (fpxx_approx_records).
 struct fpxx_init_desc {
-  GLuint coords;  // in: width * height coordinate records
   GLuint points;  // out: point records
   GLuint query;
-  int pass, width, height;
+  int pass, width, height;  // width, height: the slice's
   const mpfr_t *centerx, *centery, *radius;
   const mpfr_t *refx, *refy;  // the reference the points are offsets from
   const fpxx_approx *series;  // its coefficients for this reference
 };
 
-// The pass in parts: the uniforms (of both programs) and the source, then points
-// [first, first + count) of the source, whose records go to `points` from record `first`
-// on, in pass `pass`; returns how many. fpxx_init_bind gives another context's build of
-// the pass the source.
+// The pass in parts: the uniforms (of both programs), then points [first, first + count)
+// of the slice, whose records go to `points` from record `first` on, in pass `pass`;
+// returns how many. Another context's build of the pass takes the uniform values of the
+// main context's.
 void fpxx_init_start(fpxx_init *s, const fpxx_init_desc *d);
-void fpxx_init_bind(fpxx_init *s, GLuint coords);
 GLuint fpxx_init_range(fpxx_init *s, int pass, GLuint first, GLuint count, GLuint points,
                        GLuint query);
 

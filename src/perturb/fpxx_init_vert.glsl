@@ -10,7 +10,6 @@
 #endif
 uniform double radius;
 uniform dvec2 center;
-layout(location = 0) in vec4 c;
 out dvec4 cne1;
 #ifdef DE
 out dvec4 zdz1;
@@ -22,6 +21,7 @@ out dvec4 cyc1;
 out double cys1;
 out vec4 c1;
 void main() {
+  vec4 c = fill_record(gl_VertexID);
   dvec2 dc = radius * dvec2(c.xy) + center;
   cne1 = dvec4(dc, double(iters), 0.0);
   zdz1 = series_zdz(dc);

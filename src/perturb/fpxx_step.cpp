@@ -222,8 +222,10 @@ GLuint fpxx_step_build(int variant) {
                 (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
                 (variant & fpxx_variant_rebase) ? 1 : 0, (variant & fpxx_variant_exact) ? 1 : 0,
                 fresh ? 1 : 0);
-  // A fresh point starts from the series as the init pass evaluates it.
-  const std::string vert = (fresh ? std::string(fpxx_series) : std::string()) + fpxx_step_vert;
+  // A fresh point starts from its coordinate record and the series as the init pass
+  // evaluates them.
+  const std::string vert =
+      (fresh ? std::string(fill_record) + fpxx_series : std::string()) + fpxx_step_vert;
   return compile_program_tf("fpxx_step", vert.c_str(), nullptr, nullptr, 5, fpxx_step_varyings,
                             defines);
 }
@@ -752,15 +754,6 @@ void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo) {
   glBindVertexArray(s->vao); D;
   glBindBuffer(GL_ARRAY_BUFFER, vbo); D;
   fpxx_point_attributes(s->cne0, s->zdz0, s->err0, s->cyc0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0); D;
-  glBindVertexArray(0); D;
-}
-
-void fpxx_step_pass_start_fresh(fpxx_step_pass *s, GLuint coords) {
-  glBindVertexArray(s->vao_fresh); D;
-  glBindBuffer(GL_ARRAY_BUFFER, coords); D;
-  glVertexAttribPointer(fpxx_step_cne0, 4, GL_FLOAT, GL_FALSE, 0, nullptr); D;
-  glEnableVertexAttribArray(fpxx_step_cne0); D;
   glBindBuffer(GL_ARRAY_BUFFER, 0); D;
   glBindVertexArray(0); D;
 }

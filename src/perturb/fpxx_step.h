@@ -44,7 +44,9 @@ struct fpxx_step_pass {
   GLuint program;                       // the variant in use
   GLint cne0, zdz0, err0, cyc0;
   GLuint vao;
-  GLuint vao_fresh;  // the coordinate records, for the fresh variants
+  // No attributes, for the fresh variants: they read the coordinate records from the
+  // fill texture, which the caller binds on texture_unit_fill.
+  GLuint vao_fresh;
 };
 
 // The orbit and the table of the lengths the passes are to see next grow on a thread of
@@ -147,8 +149,6 @@ GLuint fpxx_step_pass_use(fpxx_step_pass *s, int variant);
 int fpxx_step_variant_in_use(const fpxx_step *s);
 // Reads the point records from `vbo`.
 void fpxx_step_pass_start(fpxx_step_pass *s, GLuint vbo);
-// Binds the coordinate records a fresh variant reads (one vec4 a point).
-void fpxx_step_pass_start_fresh(fpxx_step_pass *s, GLuint coords);
 // The vertex array of the variant the next cycle runs.
 GLuint fpxx_step_pass_vao(const fpxx_step_pass *p, const fpxx_step *s);
 // Binds the orbit and table textures of `s` in the calling context.

@@ -63,7 +63,6 @@ const int vscale_g = 0;
 // would have: its records would only be written to be read back here.
 uniform double radius;
 uniform dvec2 center;
-layout(location = 0) in vec4 coord;
 dvec4 cne0 = dvec4(0.0);
 #ifdef DE
 dvec4 zdz0 = dvec4(0.0);
@@ -442,7 +441,7 @@ void main() {
 #endif
 #if FPXX_FRESH
   {
-    dvec2 dc = radius * dvec2(coord.xy) + center;
+    dvec2 dc = radius * dvec2(fill_record(gl_VertexID).xy) + center;
     cne0 = dvec4(dc, double(iters), 0.0);
     zdz0 = series_zdz(dc);
   }

@@ -69,22 +69,12 @@ void fp32_fillc_draw(fp32_fillc *s, const fp32_fillc_desc *d) {
 }
 
 void fp32_fillc_read(const fp32_fillc_desc *d) {
-  const GLuint vbo = d->coords, tex = d->ida_tex;
-  const int swidth = d->width >> d->slice, sheight = d->height >> d->slice;
-  const int width = d->width, height = d->height;
   GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
-  // Texture to buffer inside the graphics processor: the records never reach the host.
+  // The records are read where they were drawn, by the workers' contexts too, which see
+  // another context's draw only once it has finished.
+  glFinish(); D;
   glBindFramebuffer(GL_FRAMEBUFFER, d->fbo); D;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, vbo); D;
-  glReadPixels(0, 0, swidth, sheight, GL_RGBA, GL_FLOAT, nullptr); D;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); D;
-  debug_message("VBO fillc: ? -> %d\n", vbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0); D;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->ida_tex, 0); D;
   glDrawBuffers(1, buffers); D;
-  glViewport(0, 0, width, height); D;
-}
-
-void fp32_fillc_do(fp32_fillc *s, const fp32_fillc_desc *d) {
-  fp32_fillc_draw(s, d);
-  fp32_fillc_read(d);
+  glViewport(0, 0, d->width, d->height); D;
 }

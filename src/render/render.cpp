@@ -7,6 +7,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "render/fp32_colour.h"
 #include "perturb/blob_set.h"
@@ -73,7 +74,7 @@ void render_begin(render *s) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST); D;
   glGenFramebuffers(1, &s->fbo); D;
   glGenQueries(1, &s->query); D;
-  glGenBuffers(3, s->vbo); D;
+  glGenBuffers(GLsizei(std::size(s->vbo)), s->vbo); D;
   fp32_fillc_begin(&s->fp32_fillc);
   fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
   s->slice_table = slice_table_new();
@@ -98,7 +99,7 @@ void render_end(render *s) {
   glDeleteFramebuffers(1, &s->fbo); D;
   glDeleteQueries(1, &s->query); D;
   share_queries_end(&s->share_query);
-  glDeleteBuffers(3, s->vbo); D;
+  glDeleteBuffers(GLsizei(std::size(s->vbo)), s->vbo); D;
   for (buffer_store &b : s->vbo_store) buffer_store_end(&b);
   fp32_fillc_end(&s->fp32_fillc);
   fp32_colour_end(&s->fp32_colour);
@@ -202,7 +203,6 @@ bool render_reshape(render *s, int new_width, int new_height, int new_slice,
   s->storage_textures = false;
   s->storage_point_bytes = 0;
   s->storage_step_bytes = 0;
-  s->storage_coords_bytes = 0;
   return true;
 }
 
@@ -214,7 +214,7 @@ int step_contexts(const render *s) { return s->workers ? workers_wanted(s->worke
 // Gives the buffers and textures up again (zero-sized), so that a render refused for
 // want of memory holds none of it.
 void render_storage_release(render *s) {
-  for (int k = 0; k < 3; ++k) buffer_store_set(&s->vbo_store[k], s->vbo[k], 0);
+  for (size_t k = 0; k < std::size(s->vbo); ++k) buffer_store_set(&s->vbo_store[k], s->vbo[k], 0);
   const unsigned units[] = {texture_unit_rgb, texture_unit_ida, texture_unit_fill};
   for (unsigned unit : units) {
     glActiveTexture(GL_TEXTURE0 + unit); D;
@@ -222,7 +222,6 @@ void render_storage_release(render *s) {
   }
   s->storage_point_bytes = 0;
   s->storage_step_bytes = 0;
-  s->storage_coords_bytes = 0;
   s->storage_textures = false;
   opengl_take_out_of_memory();
 }
@@ -251,20 +250,18 @@ const char *render_storage_make(render *s, render_method_t method) {
     mapped = buffer_store_set(&s->vbo_store[0], s->vbo[0], GLsizeiptr(points) * need);
     s->storage_point_bytes = need;
   }
-  // vbo[1] holds the fill pass's coordinate records, and the stepped points of a cycle
-  // pass through it a chunk at a time: at 4K in double precision that spares 400 MB, and
-  // at 1280x720 a perturbed view's 90 MB.
+  // The stepped points of a cycle pass through vbo[1], a chunk for each context: at 4K in
+  // double precision that spares 400 MB, and at 1280x720 a perturbed view's 90 MB. The
+  // chunks bound the shares of a slice's first cycle, each of which waits for the
+  // software renderer's rasteriser: sixteen bytes a point keep them few (1280x720:
+  // chunks of 4096 points took the default view 115 -> 150 ms; of one first-cycle share,
+  // the 1e-10 fp64 view 225 -> 299 ms).
   const long long chunks = (long long)step_contexts(s) * std::min(points, 4096);
-  long long step_records = std::max<long long>(points * 16LL / need, chunks);
-  GLsizei step_bytes = GLsizei(std::max<long long>(step_records * need, points * 16LL));
+  const long long step_records = std::max<long long>(points * 16LL / need, chunks);
+  const GLsizei step_bytes = GLsizei(step_records * need);
   if (step_bytes > s->storage_step_bytes) {
     mapped = buffer_store_set(&s->vbo_store[1], s->vbo[1], step_bytes) && mapped;
     s->storage_step_bytes = step_bytes;
-  }
-  const GLsizei coords_bytes = method == render_method_fpxx ? GLsizei(points * 16LL) : 0;
-  if (coords_bytes > s->storage_coords_bytes) {
-    mapped = buffer_store_set(&s->vbo_store[2], s->vbo[2], coords_bytes) && mapped;
-    s->storage_coords_bytes = coords_bytes;
   }
   if (!s->storage_textures) {
     glActiveTexture(GL_TEXTURE0 + texture_unit_rgb); D;
@@ -413,8 +410,9 @@ void workers_start_for(render *s, const render_options *o) {
   const int least = method == render_method_fpxx ? render_fpxx_least_share
                                                  : render_direct_least_share;
   const int useful = int(std::min<long long>(INT_MAX, std::max<long long>(1, points / least)));
-  workers_start(s->workers, useful, [s, method, scaled, er2](int k) {
-    render_worker_warm(s, k, method, scaled, er2);
+  const int swidth = o->width >> o->slice, sheight = o->height >> o->slice;
+  workers_start(s->workers, useful, [s, method, scaled, er2, swidth, sheight](int k) {
+    render_worker_warm(s, k, method, scaled, er2, swidth, sheight);
   });
 }
 

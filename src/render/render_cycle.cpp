@@ -29,6 +29,14 @@ share_queries *context_share_queries(render *s, int k) {
   return k == 0 ? &s->share_query : &s->worker[size_t(k - 1)].share_query;
 }
 
+// Binds the fill texture, where the passes that start a slice's points read their
+// coordinate records, in the calling context: texture units are each context's own, and
+// a texture the main context made anew is seen as it now is only once bound again.
+void bind_fill(const render *s) {
+  glActiveTexture(GL_TEXTURE0 + texture_unit_fill); D;
+  glBindTexture(GL_TEXTURE_2D, s->tex2); D;
+}
+
 // The direct method's cycle of the render's precision.
 void (*direct_cycle(const render *s))(render *) {
   return s->options.method == render_method_fp64 ? fp64_pingpong : fp32_pingpong;
@@ -106,7 +114,7 @@ void direct_passes_start(render *s, direct_passes *p, GLuint fbo) {
 // spares the first cycle that wait. The point lies in the main cardioid, so it writes
 // no pixel. Reads nothing of the render that the main thread may change meanwhile.
 void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
-                        double escaperadius2) {
+                        double escaperadius2, int swidth, int sheight) {
   render_worker &w = s->worker[size_t(k - 1)];
   worker_begin(&w, method, scaled);
   // A perturbation pass reads the orbit, which is not there yet.
@@ -142,8 +150,8 @@ void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
   direct_escaped_start(&p->escaped, &escaped);
   direct_unescaped_start(&p->unescaped, scratch[1]);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo); D;
-  const direct_init_desc init = {scratch[1], scratch[0], w.query, 1, 1, &x, &y, &r};
-  direct_init_range(&p->init, &init, 0, 1, stride);
+  const direct_init_desc init = {scratch[0], w.query, swidth, sheight, &x, &y, &r};
+  direct_init_warm(&p->init, &init);
   direct_step_do(&p->step, 1, scratch[1], w.query);
   direct_unescaped_do(&p->unescaped, 1, scratch[0], w.query);
   direct_escaped_range(&p->escaped, 0, 1);
@@ -205,12 +213,16 @@ void direct_start(render *s) {
   direct_passes *p = render_direct_passes(&s->passes, o.method);
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
-  const fp32_fillc_desc fill = {.coords = s->vbo[1], .fbo = s->fbo, .ida_tex = s->tex,
-                                .fill_tex = s->tex2, .width = o.width, .height = o.height,
-                                .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
-  fp32_fillc_do(&s->fp32_fillc, &fill);
-  direct_init_desc init = {s->vbo[1], s->vbo[0], s->query, o.width >> o.slice,
-                           o.height >> o.slice, &o.centerx, &o.centery, &o.radius};
+  const fp32_fillc_desc fill = {.fbo = s->fbo, .ida_tex = s->tex, .fill_tex = s->tex2,
+                                .width = o.width, .height = o.height, .pass = s->pass,
+                                .slice = o.slice, .slicex = sx, .slicey = sy};
+  fp32_fillc_draw(&s->fp32_fillc, &fill);
+  direct_init_desc init = {s->vbo[0], s->query, o.width >> o.slice, o.height >> o.slice,
+                           &o.centerx, &o.centery, &o.radius};
+  // While the fill pass runs: the records are there only once it has ended.
+  direct_init_warm(&p->init, &init);
+  bind_fill(s);
+  fp32_fillc_read(&fill);
   // Each worker sets up its own passes when it first takes a share of this slice.
   s->slice_serial += 1;
   s->active_count = direct_init_split(s, p, &init);
@@ -229,6 +241,7 @@ direct_passes *worker_passes(render *s, int k) {
   worker_begin(&w, s->options.method, false);
   if (w.slice_started != s->slice_serial) {
     direct_passes_start(s, p, w.fbo);
+    bind_fill(s);
     // Framebuffer and viewport are each context's own.
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;
     glViewport(0, 0, s->options.width, s->options.height); D;
@@ -445,11 +458,10 @@ fpxx_passes *fpxx_worker_passes(render *s, int k) {
     if (fpxx_step_pass_use(&p->step, fpxx_step_variant_in_use(&s->fpxx_step)) != last)
       w.cycle_started = 0;
     const render_options &o = s->options;
-    fpxx_init_bind(&p->init, s->vbo[2]);
+    bind_fill(s);
     shader_uniforms_write(s->init_uniforms, p->init.program);
     shader_uniforms_write(s->init_uniforms, p->init.program_every);
     fpxx_step_pass_start(&p->step, s->vbo[0]);
-    fpxx_step_pass_start_fresh(&p->step, s->vbo[2]);
     render_fpxx_passes_start(s, p, w.fbo);
     // Framebuffer and viewport are each context's own.
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo); D;

@@ -116,10 +116,9 @@ struct render {
   GLuint fbo;
   GLuint query;
   share_queries share_query;  // the main context's
-  // Point records, the cycles' chunks of stepped points, and perturbation's coordinate
-  // records (which a slice's first cycle reads while the chunks fill).
-  GLuint vbo[3];
-  buffer_store vbo_store[3];  // their data, where the process maps it for the driver
+  // Point records, and the cycles' chunks of stepped points.
+  GLuint vbo[2];
+  buffer_store vbo_store[2];  // their data, where the process maps it for the driver
   GLuint active_count;
   struct fp32_fillc fp32_fillc;
   struct fp32_colour fp32_colour;
@@ -141,7 +140,6 @@ struct render {
   bool storage_textures;    // the textures are made for that size
   int storage_point_bytes;  // bytes a point that vbo[0] has room for; 0: none yet
   GLsizei storage_step_bytes;  // vbo[1]'s size (the cycles step through it in chunks)
-  GLsizei storage_coords_bytes;  // vbo[2]'s size
   struct stopwatch *render_time;
   // Of the render in progress: the main thread waiting for the reference orbit and table
   // to grow and uploading them, while the workers wait too.
@@ -207,10 +205,10 @@ const char *render_storage_make(render *s, render_method_t method);
 GLuint render_step_chunk(const render *s, GLsizei stride);
 
 // Worker k's passes for `method` (`scaled`: the perturbation step pass for a view below a
-// double's range), made in its own context and warmed up; and their
-// release, run on the worker's own thread.
+// double's range), made in its own context and warmed up for slices of `swidth` x
+// `sheight`; and their release, run on the worker's own thread.
 void render_worker_warm(render *s, int k, render_method_t method, bool scaled,
-                        double escaperadius2);
+                        double escaperadius2, int swidth, int sheight);
 void render_worker_end(render_worker *w);
 // Releases a context's share queries, in that context.
 void share_queries_end(share_queries *q);

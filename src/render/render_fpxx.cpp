@@ -199,13 +199,13 @@ void fpxx_start(render *s) {
   int sx = 0, sy = 0;
   slice_table_coords(s->slice_table, o.slice, s->slice_n, &sx, &sy);
   // The fill pass clears the image at a render's first slice, so that one the search
-  // gave up on is not shown with the last render's pixels. Its coordinate records go to
-  // vbo[2], where the slice's first cycle reads them (or the init pass of a later pass,
-  // which writes the starting records of the points it keeps to vbo[0]). The driver
-  // draws it while the reference is searched for.
-  const fp32_fillc_desc fill = {.coords = s->vbo[2], .fbo = s->fbo, .ida_tex = s->tex,
-                                .fill_tex = s->tex2, .width = o.width, .height = o.height,
-                                .pass = s->pass, .slice = o.slice, .slicex = sx, .slicey = sy};
+  // gave up on is not shown with the last render's pixels. Its coordinate records stay in
+  // the fill texture, where the slice's first cycle reads them (or the init pass of a
+  // later pass, which writes the starting records of the points it keeps to vbo[0]). The
+  // driver draws it while the reference is searched for.
+  const fp32_fillc_desc fill = {.fbo = s->fbo, .ida_tex = s->tex, .fill_tex = s->tex2,
+                                .width = o.width, .height = o.height, .pass = s->pass,
+                                .slice = o.slice, .slicex = sx, .slicey = sy};
   fp32_fillc_draw(&s->fp32_fillc, &fill);
   if (!s->refs) {
     mpfr_t x, y;
@@ -251,8 +251,7 @@ void fpxx_start(render *s) {
                                    .initial_slice = initial_slice};
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
   const bool series_in_doubles = fpxx_approx_prepare(&s->fpxx_approx, &approx, &start);
-  const fpxx_init_desc init = {.coords = s->vbo[2],
-                               .points = s->vbo[0],
+  const fpxx_init_desc init = {.points = s->vbo[0],
                                .query = s->query,
                                .pass = s->pass,
                                .width = o.width >> o.slice,
@@ -290,7 +289,6 @@ void fpxx_start(render *s) {
                                .initial_slice = initial_slice};
   fpxx_step_start(&s->fpxx_step, &step);
   s->fpxx_step.fresh = fresh;
-  fpxx_step_pass_start_fresh(&s->passes.fpxx.step, s->vbo[2]);
   mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   render_fpxx_passes_start(s, &s->passes.fpxx, s->fbo);
   s->live.assign(1, render_range{0, s->active_count});

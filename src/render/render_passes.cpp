@@ -57,9 +57,7 @@ direct_passes *render_direct_passes(render_passes *p, render_method_t method) {
 }
 
 int render_point_bytes(render_method_t method, bool de) {
-  // The fill pass's coordinate records (four floats) pass through the same buffers.
-  int record = method == render_method_fp32   ? (de ? 32 : 24)
-               : method == render_method_fp64 ? (de ? 64 : 48)
-                                              : (de ? 112 : 96);
-  return record > 16 ? record : 16;
+  return method == render_method_fp32   ? (de ? 32 : 24)
+         : method == render_method_fp64 ? (de ? 64 : 48)
+                                        : (de ? 112 : 96);
 }
