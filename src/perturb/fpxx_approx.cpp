@@ -218,31 +218,19 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
 
 namespace {
 
-void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int pass) {
+void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, GLuint records, int pass) {
   log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
-  log_message(LOG_DEBUG, "VBO approx: %d -> %d\n", vbo[1], vbo[0]);
+  log_message(LOG_DEBUG, "VBO approx: %d in place\n", records);
   GLsizeiptr bytes = GLsizeiptr(fpxx_approx_record_doubles()) * 8 * GLsizeiptr(active_count);
   bool ok = true;
   if (bytes > 0) {
-    glBindBuffer(GL_ARRAY_BUFFER, vbo[1]); D;
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo[0]); D;
-    const double *in =
-        (const double *)glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_READ_BIT); D;
-    double *out = nullptr;
-    if (in) {
-      fpxx_approx_check_depth(s, in, active_count, pass);
-      out = (double *)glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes,
-                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT); D;
-    }
-    if (out) {
-      fpxx_approx_cpu_records(s, in, out, active_count);
-      ok = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE; D;
-    } else {
-      ok = false;
-    }
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); D;
-    if (in) {
-      ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE && ok; D;
+    glBindBuffer(GL_ARRAY_BUFFER, records); D;
+    double *r = (double *)glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes,
+                                           GL_MAP_READ_BIT | GL_MAP_WRITE_BIT); D;
+    if (r) {
+      fpxx_approx_check_depth(s, r, active_count, pass);
+      fpxx_approx_cpu_records(s, r, r, active_count);
+      ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE; D;
     } else {
       ok = false;
     }
@@ -255,15 +243,5 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, const GLuint *vbo, int
 }  // namespace
 
 void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d) {
-  const GLuint vbo[2] = {d->records, d->points};
-  // The records are read from a copy: the mapped input and output must not overlap.
-  const GLsizeiptr bytes = GLsizeiptr(fpxx_approx_record_doubles()) * 8 * GLsizeiptr(active_count);
-  if (bytes > 0) {
-    glBindBuffer(GL_COPY_READ_BUFFER, vbo[0]); D;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, vbo[1]); D;
-    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, bytes); D;
-    glBindBuffer(GL_COPY_READ_BUFFER, 0); D;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0); D;
-  }
-  fpxx_approx_cpu(s, active_count, vbo, d->pass);
+  fpxx_approx_cpu(s, active_count, d->records, d->pass);
 }

@@ -64,7 +64,6 @@ void fpxx_approx_reference(const fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dz
 
 struct fpxx_approx_desc {
   GLuint records;  // the starting records, as the init pass wrote them
-  GLuint points;   // scratch room for as many records
   GLuint query;
   int pass;
   const mpfr_t *radius;
@@ -94,12 +93,11 @@ bool fpxx_approx_check_depth(fpxx_approx *s, const double *in, GLuint active_cou
 // Processor path: writes active_count starting records into out from the dc of the input
 // records, evaluating the series at the reference precision from the high-precision
 // coefficients: dc, n, 0, z, dz (with DE), 0, each rounded to the nearest double.
-// in and out must not overlap.
+// A record is read before it is written: out may be in itself.
 void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
                              GLuint active_count);
 
 // The processor path of one slice: the starting records of the active_count init
-// records in `records` are evaluated from the high-precision coefficients
-// (fpxx_approx_cpu_records, from a copy in `points`); a buffer that cannot be mapped sets
-// `unmapped`.
+// records in `records` are evaluated in place from the high-precision coefficients
+// (fpxx_approx_cpu_records); a buffer that cannot be mapped sets `unmapped`.
 void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d);

@@ -237,7 +237,6 @@ void fpxx_start(render *s) {
   mpfr_t zx, zy, dzx, dzy;
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   const fpxx_approx_desc approx = {.records = s->vbo[0],
-                                   .points = s->vbo[1],
                                    .query = s->query,
                                    .pass = s->pass,
                                    .radius = &o.radius,

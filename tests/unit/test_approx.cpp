@@ -167,6 +167,10 @@ TEST(Approx, SeriesMatchesDirectIteration) {
     in[size_t(k * stride + 1)] = in[size_t(k * stride + 5)] = deltas[k][1];
   }
   fpxx_approx_cpu_records(&f.s, in.data(), out.data(), 4);
+  // The render evaluates them in place, in the buffer they were written to.
+  std::vector<double> same = in;
+  fpxx_approx_cpu_records(&f.s, same.data(), same.data(), 4);
+  EXPECT_EQ(same, out);
   for (int k = 0; k < 4; ++k) {
     mpfr_add_d(cx, f.refx, deltas[k][0], MPFR_RNDN);
     mpfr_add_d(cy, f.refy, deltas[k][1], MPFR_RNDN);
@@ -300,7 +304,7 @@ TEST(Approx, LaterSlicesReuseTheFirstSlicesCoefficients) {
   mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)nullptr);
   const fpxx_approx_start start = {zx, zy, dzx, dzy};
   // no buffers: only the processor side runs
-  fpxx_approx_desc first = {.records = 0, .points = 0, .query = 0, .pass = 0,
+  fpxx_approx_desc first = {.records = 0, .query = 0, .pass = 0,
                             .radius = &f.radius, .refx = &f.refx, .refy = &f.refy,
                             .series_approx = true, .initial_slice = true};
   capture_log(LOG_INFO, [&] { EXPECT_TRUE(fpxx_approx_prepare(&f.s, &first, &start)); });
@@ -308,7 +312,7 @@ TEST(Approx, LaterSlicesReuseTheFirstSlicesCoefficients) {
   double a = f.s.values[0][0], zre = mpfr_get_d(zx, MPFR_RNDN);
   ASSERT_GT(n, 1);
   std::string log = capture_log(LOG_INFO, [&] {
-    fpxx_approx_desc later = {.records = 0, .points = 0, .query = 0, .pass = 0,
+    fpxx_approx_desc later = {.records = 0, .query = 0, .pass = 0,
                               .radius = &f.radius, .refx = &other, .refy = &other,
                               .series_approx = false, .initial_slice = false};
     fpxx_approx_prepare(&f.s, &later, &start);
