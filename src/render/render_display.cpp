@@ -153,8 +153,10 @@ bool render_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, hooks);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
   render_stats measured = render_measure_view(s, o);
-  render_display(s, o, hooks);
   render_verdict(s, o, measured, measured.result, 0);
+  // Complete: the colouring draws every pixel, an interior one too, over what the
+  // displays of the unfinished image left there.
   s->state = render_state_complete;
+  render_display(s, o, hooks);
   return false;
 }

@@ -183,6 +183,49 @@ TEST_F(Render, SlicingLevelsAgreeUpToBoundaryPixels) {
   }
 }
 
+// The colouring at a render's end draws every pixel, an interior one too: what the
+// displays of the unfinished image left in the colour image (a sliced image shows a
+// pixel not yet computed as its block's nearest computed one) does not stay.
+TEST_F(Render, FinishedImageHidesWhatEarlierDisplaysLeft) {
+  o.slice = 1;
+  struct stain {
+    render *s;
+    int polls;
+  } st{&s, 0};
+  render_hooks stained{};
+  stained.data = &st;
+  stained.shown = [](void *) {};
+  // Paints the colour image magenta at the first step, as a display of blocks might.
+  stained.poll = [](void *data) {
+    stain *t = static_cast<stain *>(data);
+    if (t->polls++ == 0) {
+      GLint fbo = 0, viewport[4] = {};
+      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+      glGetIntegerv(GL_VIEWPORT, viewport);
+      glBindFramebuffer(GL_FRAMEBUFFER, t->s->fp32_colour.fbo);
+      glViewport(0, 0, W, H);
+      glClearColor(1, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glBindFramebuffer(GL_FRAMEBUFFER, GLuint(fbo));
+      glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    return render_poll_continue;
+  };
+  render_report r = render_do(&s, &o, &stained);
+  ASSERT_TRUE(ended_ok(r, render_method_fp32)) << describe(r);
+  ASSERT_GT(st.polls, 1);
+  std::vector<float> ida = render_get_ida(&s);
+  std::vector<unsigned char> rgb = render_get_rgb(&s);
+  int interior = 0, wrong = 0;
+  for (int k = 0; k < W * H; ++k)
+    if (!(ida[4 * k] > 0)) {
+      ++interior;
+      wrong += !(rgb[3 * k] == 255 && rgb[3 * k + 1] == 178 && rgb[3 * k + 2] == 0);
+    }
+  ASSERT_GT(interior, 100);
+  EXPECT_EQ(wrong, 0) << "of " << interior << " interior pixels";
+}
+
 TEST_F(Render, SecondCallOnlyRedrawsAndWeightNeedsNoRestart) {
   EXPECT_TRUE(run().ended);
   std::vector<float> ida = render_get_ida(&s);
