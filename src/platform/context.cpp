@@ -133,11 +133,13 @@ context_result context_begin(context *c, const context_desc *d) {
   c->height = d->height;
   c->title = d->title;
   c->hidden = d->hidden;
-  // Every context of the software renderer keeps a pool of rasteriser threads, one per
-  // core, woken at each flush and at each wait for a result. With render workers the
-  // vertex work is theirs, the contexts have little fragment work left, and waking
-  // full pools in every context at every cycle costs more than a whole cycle's work.
-  // The pool is sized when the first context is made; the user's own choice stands.
+  // The software renderer rasterises with a pool of threads, one per core, woken at each
+  // flush and at each wait for a result, and its contexts take turns at it: fragment work
+  // split among the contexts runs no faster than in one (measured: a colouring pass in
+  // fifteen parts, one a context, took as long as in one). With render workers the
+  // vertex work is theirs, the contexts have little fragment work left, and waking full
+  // pools at every cycle costs more than a whole cycle's work. The pool is sized when the
+  // first context is made; the user's own choice stands.
   if (d->several_workers) setenv("LP_NUM_THREADS", "2", 0);
   context_result r = context_failed;
   if (have_display()) {
