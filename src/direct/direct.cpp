@@ -57,8 +57,15 @@ const direct_precision direct_fp64 = {
     uniform1d, uniform2d, attribute_d, 8, true,
 };
 
+namespace {
+
+// Bytes of a point record: cne, and zdz (z alone without DE).
+GLsizei record_bytes(const direct_precision *p) { return p->real_bytes * (DE ? 8 : 6); }
+
+}  // namespace
+
 void direct_point_attributes(const direct_precision *p, GLint cne0, GLint zdz0) {
-  GLsizei stride = p->real_bytes * (DE ? 8 : 6);
+  const GLsizei stride = record_bytes(p);
   glEnableVertexAttribArray(cne0); D;
   glEnableVertexAttribArray(zdz0); D;
   p->attribute(cne0, 4, stride, 0);
@@ -130,7 +137,7 @@ GLuint direct_init_range(direct_init *s, const direct_init_desc *d, GLuint first
 void direct_init_warm(direct_init *s, const direct_init_desc *d) {
   if (s->warm) return;
   s->warm = true;
-  const GLsizei stride = s->precision->real_bytes * (DE ? 8 : 6);
+  const GLsizei stride = record_bytes(s->precision);
   GLuint scratch = 0, fill = 0;
   glGenBuffers(1, &scratch); D;
   glBindBuffer(GL_ARRAY_BUFFER, scratch); D;
