@@ -83,6 +83,10 @@ double fpxx_bla_epsilon_for(const fpxx_step *s, const double *orbit, int len) {
 }
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
+// Orbits up to this long take the lean variant: measured, it saves 5-20% of the render
+// on views with such orbits (1e-30 spiral: 256 entries, 6.4e-13 seahorse: 999) and costs
+// 10-30% on longer ones (kf_1e50: 195692, kf_5e227: 1139489).
+constexpr int fpxx_lean_entries = 1 << 11;
 
 }  // namespace
 
@@ -214,14 +218,14 @@ void fpxx_ahead_reset(fpxx_ahead *a) {
 }
 
 GLuint fpxx_step_build(int variant) {
-  char defines[160];
+  char defines[192];
   const bool fresh = (variant & fpxx_variant_fresh) != 0;
   std::snprintf(defines, sizeof defines,
                 "#define FPXX_SCALED %d\n#define FPXX_BLA %d\n#define FPXX_REBASE %d\n"
-                "#define FPXX_EXACT %d\n#define FPXX_FRESH %d\n",
+                "#define FPXX_EXACT %d\n#define FPXX_FRESH %d\n#define FPXX_LEAN %d\n",
                 (variant & fpxx_variant_scaled) ? 1 : 0, (variant & fpxx_variant_bla) ? 1 : 0,
                 (variant & fpxx_variant_rebase) ? 1 : 0, (variant & fpxx_variant_exact) ? 1 : 0,
-                fresh ? 1 : 0);
+                fresh ? 1 : 0, (variant & fpxx_variant_lean) ? 1 : 0);
   // A fresh point starts from its coordinate record and the series as the init pass
   // evaluates them.
   const std::string vert =
@@ -288,6 +292,7 @@ void fpxx_step_begin(fpxx_step *s, fpxx_step_pass *pass) {
   texel_buffer_begin(&s->zdz0t);
   s->max_entries = int(std::min((long long)orbit_entries_max, texel_buffer_max()));
   s->memory_entries = INT_MAX;
+  s->lean_entries = fpxx_lean_entries;
   mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
               (mpfr_ptr)nullptr);
   s->orbit.clear();
@@ -678,6 +683,8 @@ fpxx_prepared fpxx_step_prepare(fpxx_step *s) {
     s->uploaded = have;
     // Points reach a deep return only once it is uploaded: by then their steps are exact.
     if (fpxx_orbit_deep(s, s->orbit.data(), have)) s->variant |= fpxx_variant_exact;
+    if (s->bla && s->scale == 0 && s->end != fpxx_orbit_open && have <= s->lean_entries)
+      s->variant |= fpxx_variant_lean;
     // Once the orbit is whole nothing needs computing ahead of the points: with the table
     // they may go as far in a pass as their jumps take them.
     if (s->bla && s->end != fpxx_orbit_open) s->budget = 1 << 30;

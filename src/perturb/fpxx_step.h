@@ -30,8 +30,9 @@ enum fpxx_step_variant_bits {
   fpxx_variant_rebase = 4,  // rebasing
   fpxx_variant_exact = 8,   // scaled steps taken exactly through deep returns of Z
   fpxx_variant_fresh = 16,  // a slice's first cycle: points start from their coordinates
+  fpxx_variant_lean = 32,   // runs of single steps in a loop of their own (short orbits)
 };
-constexpr int fpxx_step_variants = 32;
+constexpr int fpxx_step_variants = 64;
 
 // Attribute locations the step program's variants all share.
 constexpr GLint fpxx_step_cne0 = 0, fpxx_step_zdz0 = 2, fpxx_step_err0 = 4, fpxx_step_cyc0 = 5;
@@ -63,6 +64,7 @@ struct fpxx_step {
   texel_buffer zdz0t;          // orbit texture, unit texture_unit_orbit
   int max_entries;             // orbit entries the largest buffer texture holds
   int memory_entries;          // orbit entries memory is had for; tests make it small
+  int lean_entries;            // orbits up to this long take fpxx_variant_lean; tests change it
   double er2v;                 // squared escape radius
   std::vector<double> orbit;   // Z of every orbit index the passes see: re, im
   int uploaded;                // entries the texture holds

@@ -19,7 +19,10 @@
 // of a loop body under masks): FPXX_SCALED for views below a double's range, FPXX_BLA
 // with the table, FPXX_REBASE with rebasing, FPXX_EXACT (scaled) for orbits that come
 // back to 0 far below 1, where a step can take a difference out of a double's range;
-// FPXX_FRESH for a slice's first cycle, whose points start from their coordinates.
+// FPXX_FRESH for a slice's first cycle, whose points start from their coordinates;
+// FPXX_LEAN (within a double's range, with the table) for short orbits, whose points
+// take most of their steps in long runs of single steps: the loop that takes those runs
+// costs the other views, whose points mostly jump, more than it saves them.
 uniform double er2;
 uniform usamplerBuffer zdz0s;  // Z of orbit index k at texel k
 // The jump of level j from m is at position k = m + 2^(j-1) - 1: its head at texel k of
@@ -103,6 +106,12 @@ double cnorm(dvec2 w) { return max(abs(w.x), abs(w.y)); }
 const double scale_unit = double(ORBIT_ENTRIES_MAX);  // above every orbit index
 // Above every m + s 2^30: a view's scale stays below 2^17 (the centre's precision cap).
 const double dz_scale_unit = 131072.0 * scale_unit;
+#define FPXX_LEAN_LOOP (FPXX_LEAN && FPXX_BLA && !FPXX_SCALED)
+#if FPXX_LEAN_LOOP
+// |z|^2 over |Z_m|^2 from which no jump from m holds: every jump's radius is at most the
+// single step's, 2 epsilon |Z_m| (a little over, for the roundings of both sides).
+const double no_jump2 = double(exp2(float(2 * BLA_EPSILON_LOG2 + 2))) * (1.0 + 1.0 / 1048576.0);
+#endif
 
 // Exponent of two of w's larger part (as frexp gives it); very low for 0 so that it
 // never decides a scale. Read from the bits: a denormal counts as -1021.
@@ -343,6 +352,43 @@ void single_step() {
 }
 #endif
 
+#if FPXX_REBASE
+// z, the point's value, goes on from the orbit's start: at a return near 0, where the
+// value saved at some returns and the orbit's derivative since tell an attracting cycle.
+void rebased() {
+  m = 0;
+  Zm = dvec2(0.0);
+  if (backs > 0 && sc == 0)
+    back = cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z) || attracted(z, back_z, dw, sigma);
+  backs = min(backs + 1, backs_max);
+  if (save_at(backs)) {
+    back_z = z;
+    dw = dvec2(1.0, 0.0);
+    // The step from w0 itself is the map's own term.
+    sigma = -1.0 / cnorm(z);
+  }
+}
+#endif
+
+// A point whose difference comes back to a state saved at counts growing by a quarter in
+// this pass is on an attracting cycle.
+void watch_cycle() {
+  // Strict: a difference that has vanished (deep offsets below the smallest double)
+  // says nothing about the point.
+  periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+             cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
+#if FPXX_REBASE
+  periodic = periodic || back;
+#endif
+  if (done >= next_save) {
+    saved = true;
+    saved_Z = Zm;
+    saved_z = z;
+    saved_sc = sc;
+    next_save = done + done / 4 + 1;
+  }
+}
+
 // The tests after a step of l iterations to orbit index m + l, whose Z is Zn: escape,
 // glitch, rebasing and attracting cycles. False when the point escaped.
 bool step_end(int l, dvec2 Zn) {
@@ -395,34 +441,10 @@ bool step_end(int l, dvec2 Zn) {
 #else
     z = Zz;
 #endif
-    m = 0;
-    Zm = dvec2(0.0);
-    if (backs > 0 && sc == 0)
-      back = cnorm(z - back_z) < 1.0e-8lf * cnorm(back_z) ||
-             attracted(z, back_z, dw, sigma);
-    backs = min(backs + 1, backs_max);
-    if (save_at(backs)) {
-      back_z = z;
-      dw = dvec2(1.0, 0.0);
-      // The step from w0 itself is the map's own term.
-      sigma = -1.0 / cnorm(z);
-    }
+    rebased();
   }
 #endif
-  // Strict: a difference that has vanished (deep offsets below the smallest double)
-  // says nothing about the point.
-  periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
-             cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
-#if FPXX_REBASE
-  periodic = periodic || back;
-#endif
-  if (done >= next_save) {
-    saved = true;
-    saved_Z = Zm;
-    saved_z = z;
-    saved_sc = sc;
-    next_save = done + done / 4 + 1;
-  }
+  watch_cycle();
   return true;
 }
 
@@ -521,6 +543,72 @@ void main() {
   }
   for (int i = 0; i < FPXX_STEP_ITERS; ++i) {
     if (escaped || periodic || done >= budget_g) break;
+#if FPXX_LEAN_LOOP
+    // Where no jump can hold (an odd m, or z beyond the radius of every jump from m) a
+    // trip is a single step: taken in a lean loop of its own, without the table search,
+    // the jump's arithmetic, the rebasing and the saving of states, which llvmpipe runs
+    // for every point of a batch whenever one of them needs them. Each step counts as a
+    // trip, as below; a step that rebases or saves ends the loop, and the rest of its
+    // step_end is taken after it.
+    bool ended = false, rebase_now = false;
+    for (; i < FPXX_STEP_ITERS; ++i) {
+      if (!(m > 0 && m + 1 < orbit_len_g &&
+            ((m & 1) != 0 || bla_levels_g == 0 || cmag2(z) >= no_jump2 * cmag2(Zm))))
+        break;
+      dvec2 Zn = orbit_at(m + 1);
+      single_step();
+      if (bla_levels_g > 0) hint = -1;
+#if FPXX_REBASE
+      sigma += sigma_num / sigma_den;
+#endif
+      m += 1;
+      n += 1.0;
+      done += 1;
+      Zm = Zn;
+      dvec2 Zz = Zm + z;
+      double Zz2 = cmag2(Zz);
+      e = Zz2 - er2_g;
+      escaped = !(e <= 0.0);
+      error += Zz2 < cmag2(Zm) * 1.0e-6lf ? 1.0 : 0.0;
+      if (escaped) {
+        z = Zz;
+        ended = true;
+        break;
+      }
+#if FPXX_REBASE
+      if (Zz2 < cmag2(z) || (orbit_end_g == 2 && m + 1 >= orbit_len_g)) {
+        rebase_now = true;
+        break;
+      }
+#endif
+      if (done >= next_save) {
+        rebase_now = true;
+        break;
+      }
+      periodic = saved && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+                 cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
+#if FPXX_REBASE
+      periodic = periodic || back;
+#endif
+      if (periodic || done >= budget_g) {
+        ended = true;
+        break;
+      }
+    }
+    if (rebase_now) {
+      // The rest of the step's step_end.
+#if FPXX_REBASE
+      if (cmag2(Zm + z) < cmag2(z) || (orbit_end_g == 2 && m + 1 >= orbit_len_g)) {
+        z = Zm + z;
+        rebased();
+      }
+#endif
+      watch_cycle();
+      if (periodic || done >= budget_g) ended = true;
+      ++i;
+    }
+    if (ended || i >= FPXX_STEP_ITERS) break;
+#endif
     int l = 0;
 #if FPXX_BLA
     int best = -1, ea = 0, eb = 0;

@@ -561,6 +561,32 @@ TEST(Fpxx, DeepViewsMatchMpfr) {
   }
 }
 
+// Short orbits take their runs of single steps in a loop of their own: the records, and so
+// the image, are those of the one-step trips bit for bit.
+TEST(Fpxx, LeanStepsGiveTheTripsResultsBitForBit) {
+  const view shallow = {"-1.769 at 1e-14", "-1.7693831791955", "0.00423684791873", "1e-14"};
+  for (const view *v : {&spiral30, &mini50, &needle100, &shallow}) {
+    fixture f;
+    if (!fixture_begin(&f)) GL_SKIP("no OpenGL 4.1 context");
+    f.o.bla = true;
+    set_view(&f.o, *v);
+    ASSERT_EQ(f.o.method, render_method_fpxx) << v->name;
+    render_report r = render_once(&f);
+    EXPECT_EQ(verdict(r), "ok") << v->name << ": " << describe(r);
+    EXPECT_NE(f.s.fpxx_step.variant & fpxx_variant_lean, 0) << v->name;
+    std::vector<float> lean = render_get_ida(&f.s);
+    f.s.fpxx_step.lean_entries = 0;
+    f.s.spoiled = true;
+    r = render_once(&f);
+    EXPECT_EQ(verdict(r), "ok") << v->name << ": " << describe(r);
+    EXPECT_EQ(f.s.fpxx_step.variant & fpxx_variant_lean, 0) << v->name;
+    std::vector<float> trips = render_get_ida(&f.s);
+    ASSERT_EQ(lean.size(), trips.size());
+    EXPECT_EQ(std::memcmp(lean.data(), trips.data(), lean.size() * sizeof(float)), 0) << v->name;
+    fixture_end(&f);
+  }
+}
+
 // One reference cannot render this view; the reference search finds more, and a later
 // pass recomputes only the pixels that escaped glitched.
 TEST(Fpxx, GlitchCorrectionRecomputesOnlyGlitchedPixels) {
