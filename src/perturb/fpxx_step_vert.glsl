@@ -371,15 +371,20 @@ void rebased() {
 #endif
 
 // A point whose difference comes back to a state saved at counts growing by a quarter in
-// this pass is on an attracting cycle.
-void watch_cycle() {
+// this pass (or, rebasing, to its value at a return) is on an attracting cycle.
+bool on_cycle() {
   // Strict: a difference that has vanished (deep offsets below the smallest double)
   // says nothing about the point.
-  periodic = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
-             cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
+  bool seen = saved && saved_sc == sc && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
+              cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
 #if FPXX_REBASE
-  periodic = periodic || back;
+  seen = seen || back;
 #endif
+  return seen;
+}
+
+void watch_cycle() {
+  periodic = on_cycle();
   if (done >= next_save) {
     saved = true;
     saved_Z = Zm;
@@ -550,7 +555,7 @@ void main() {
     // for every point of a batch whenever one of them needs them. Each step counts as a
     // trip, as below; a step that rebases or saves ends the loop, and the rest of its
     // step_end is taken after it.
-    bool ended = false, rebase_now = false;
+    bool ended = false, rest = false;
     for (; i < FPXX_STEP_ITERS; ++i) {
       if (!(m > 0 && m + 1 < orbit_len_g &&
             ((m & 1) != 0 || bla_levels_g == 0 || cmag2(z) >= no_jump2 * cmag2(Zm))))
@@ -576,27 +581,18 @@ void main() {
         break;
       }
 #if FPXX_REBASE
-      if (Zz2 < cmag2(z) || (orbit_end_g == 2 && m + 1 >= orbit_len_g)) {
-        rebase_now = true;
-        break;
-      }
+      rest = Zz2 < cmag2(z) || (orbit_end_g == 2 && m + 1 >= orbit_len_g);
 #endif
-      if (done >= next_save) {
-        rebase_now = true;
-        break;
-      }
-      periodic = saved && cnorm(z - saved_z) < 1.0e-8lf * cnorm(saved_z) &&
-                 cnorm(Zm - saved_Z) <= 1.0e-8lf * cnorm(Zm);
-#if FPXX_REBASE
-      periodic = periodic || back;
-#endif
+      rest = rest || done >= next_save;
+      if (rest) break;
+      periodic = on_cycle();
       if (periodic || done >= budget_g) {
         ended = true;
         break;
       }
     }
-    if (rebase_now) {
-      // The rest of the step's step_end.
+    if (rest) {
+      // The rest of the step's step_end: it rebases or saves.
 #if FPXX_REBASE
       if (cmag2(Zm + z) < cmag2(z) || (orbit_end_g == 2 && m + 1 >= orbit_len_g)) {
         z = Zm + z;
