@@ -83,9 +83,10 @@ double fpxx_bla_epsilon_for(const fpxx_step *s, const double *orbit, int len) {
 }
 // Iterations a point may go in one pass with the table: jumps make many cheap.
 constexpr int fpxx_bla_budget = 1 << 16;
-// Orbits up to this long take the lean variant: measured, it saves 5-20% of the render
-// on views with such orbits (1e-30 spiral: 256 entries, 6.4e-13 seahorse: 999) and costs
-// 10-30% on longer ones (kf_1e50: 195692, kf_5e227: 1139489).
+// Orbits up to this long take the lean variant: measured, it saves up to a fifth of the
+// render on views with such orbits (1e-30 spiral: 256 entries, 6.4e-13 seahorse: 999;
+// the 1e-100 needle's 91 lose 5%) and would cost 10-30% on longer ones (kf_1e50: 195692,
+// kf_5e227: 1139489), whose points mostly jump.
 constexpr int fpxx_lean_entries = 1 << 11;
 
 }  // namespace
