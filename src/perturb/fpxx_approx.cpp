@@ -216,9 +216,8 @@ void fpxx_approx_cpu_records(fpxx_approx *s, const double *in, double *out,
 
 // --- the processor path's buffer mapping ---
 
-namespace {
-
-void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, GLuint records, int pass) {
+void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d) {
+  const GLuint records = d->records;
   log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
   log_message(LOG_DEBUG, "VBO approx: %d in place\n", records);
   GLsizeiptr bytes = GLsizeiptr(fpxx_approx_record_doubles()) * 8 * GLsizeiptr(active_count);
@@ -228,7 +227,7 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, GLuint records, int pa
     double *r = (double *)glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes,
                                            GL_MAP_READ_BIT | GL_MAP_WRITE_BIT); D;
     if (r) {
-      fpxx_approx_check_depth(s, r, active_count, pass);
+      fpxx_approx_check_depth(s, r, active_count, d->pass);
       fpxx_approx_cpu_records(s, r, r, active_count);
       ok = glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE; D;
     } else {
@@ -238,10 +237,4 @@ void fpxx_approx_cpu(fpxx_approx *s, GLuint active_count, GLuint records, int pa
   }
   if (!ok) log_message(LOG_ERROR, "CPU-based series approximation initialisation failed\n");
   if (!ok) s->unmapped = true;
-}
-
-}  // namespace
-
-void fpxx_approx_records(fpxx_approx *s, GLuint active_count, const fpxx_approx_desc *d) {
-  fpxx_approx_cpu(s, active_count, d->records, d->pass);
 }
