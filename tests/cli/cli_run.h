@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,10 +28,25 @@ inline std::string cli_slurp(const std::string &path) {
   return ss.str();
 }
 
+// The directories a test program made go when it ends with every test passed; after a
+// failure they stay, to be looked at. (Each run has its own, named by its process.)
+struct cli_tmpdirs {
+  std::vector<std::filesystem::path> made;
+  ~cli_tmpdirs() {
+    if (!::testing::UnitTest::GetInstance()->Passed()) return;
+    for (const auto &d : made) {
+      std::error_code ignored;
+      std::filesystem::remove_all(d, ignored);
+    }
+  }
+};
+
 inline std::string cli_tmpdir(const std::string &tag) {
+  static cli_tmpdirs dirs;
   auto d = std::filesystem::temp_directory_path() / ("aq_" + tag + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
+  dirs.made.push_back(d);
   return d.string();
 }
 
