@@ -86,7 +86,48 @@ void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex) {
   s->uploaded = nullptr;
 }
 
+int fp32_colour_switches(bool whole, const palette_settings *colours, bool errs) {
+  return (whole ? fp32_colour_whole : 0) | (colours->gradient ? fp32_colour_palette : 0) |
+         (errs ? fp32_colour_errs : 0);
+}
+
+void fp32_colour_warm(fp32_colour *s, int switches) {
+  if (s->warm[switches]) return;
+  s->warm[switches] = true;
+  const fp32_colour_program *p = fp32_colour_variant(s, switches);
+  if (!s->warm_fbo) {
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active); D;
+    glActiveTexture(GL_TEXTURE0 + texture_unit_palette); D;
+    glGenTextures(1, &s->warm_tex); D;
+    glBindTexture(GL_TEXTURE_2D, s->warm_tex); D;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); D;
+    glBindTexture(GL_TEXTURE_2D, s->palette_tex); D;
+    glActiveTexture(GLenum(active)); D;
+    glGenFramebuffers(1, &s->warm_fbo); D;
+    glBindFramebuffer(GL_FRAMEBUFFER, s->warm_fbo); D;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->warm_tex, 0); D;
+    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+    glDrawBuffers(1, buffers); D;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, s->warm_fbo); D;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport); D;
+  glViewport(0, 0, 1, 1); D;
+  glUseProgram(p->program); D;
+  glBindVertexArray(p->vao); D;
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); D;
+  glBindVertexArray(0); D;
+  glUseProgram(0); D;
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); D;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0); D;
+}
+
 void fp32_colour_end(fp32_colour *s) {
+  glDeleteFramebuffers(1, &s->warm_fbo); D;
+  glDeleteTextures(1, &s->warm_tex); D;
+  s->warm_fbo = s->warm_tex = 0;
+  for (bool &w : s->warm) w = false;
   for (fp32_colour_program &p : s->variant)
     if (p.program) colour_program_end(&p);
   glDeleteProgram(s->program2); D;
@@ -109,10 +150,7 @@ void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d) {
   const palette_settings *c = d->colours;
   // Once every slice of the first sweep is there, each pixel is its own block's.
   const bool whole = update2 || slice_n >= 1 << (2 * slice);
-  const fp32_colour_program *p =
-      fp32_colour_variant(s, (whole ? fp32_colour_whole : 0) |
-                                 (c->gradient ? fp32_colour_palette : 0) |
-                                 (errs ? fp32_colour_errs : 0));
+  const fp32_colour_program *p = fp32_colour_variant(s, fp32_colour_switches(whole, c, errs));
   glUseProgram(p->program); D;
   glUniform1i(p->update, update); D;
   glUniform1i(p->update2, update2); D;

@@ -36,6 +36,8 @@ struct fp32_colour {
   GLuint vao2;
   GLuint vbo;  // the quad of every program
   GLuint fbo;  // rgb_tex attached
+  GLuint warm_tex, warm_fbo;  // a pixel of rgb_tex's format, for fp32_colour_warm
+  bool warm[fp32_colour_variants];
 };
 
 void fp32_colour_begin(fp32_colour *s, GLuint rgb_tex);
@@ -52,6 +54,11 @@ struct fp32_colour_desc {
   const palette_settings *colours;
 };
 
+// The switches of the build that colours an image: `whole` once every pixel is its own.
+int fp32_colour_switches(bool whole, const palette_settings *colours, bool errs);
+// Builds the variant with `switches` and draws it once into a pixel of its own, so the
+// driver's code for it is there before the image's colouring waits for it.
+void fp32_colour_warm(fp32_colour *s, int switches);
 void fp32_colour_do(fp32_colour *s, const fp32_colour_desc *d);
 // Draws the colour image into the window, scaled to it.
 void fp32_colour_show(fp32_colour *s, int win_width, int win_height, int width, int height);

@@ -449,6 +449,9 @@ void render_start(render *s, const render_options *o) {
   s->fpxx_scaled = o->method == render_method_fpxx && fpxx_view_scale(o->radius) != 0;
   workers_start_for(s, o);
   render_passes_make(s, o->method);
+  // The driver makes the image's last colouring while the workers make their contexts,
+  // not after the passes (default view 99 -> 83 ms).
+  fp32_colour_warm(&s->fp32_colour, fp32_colour_switches(true, &o->colours, o->show_glitches));
   s->pass = 0;
   s->slice_n = 0;
   s->fpxx_approx.unmapped = false;
