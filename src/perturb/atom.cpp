@@ -125,6 +125,16 @@ constexpr int atom_cancel_every = 16;
 // stage: its Newton steps are rounding noise and run out of steps without converging.
 constexpr long muatom_unresolved_bits = 24;
 
+// A bond point lies within about the size estimate of its nucleus: 0.75 of it for a
+// cardioid, 0.5 for a disc. Newton steps at a precision that does not resolve the
+// component can settle on a point of no component instead (1.8e-12 from a period 3019
+// nucleus whose estimate is 1e-26, at 72 bits): that is no size of this one.
+bool bond_fits_estimate(const mpfr_t bond, const mpfr_t estimate) {
+  if (!mpfr_regular_p(estimate) || !mpfr_number_p(bond)) return true;
+  return mpfr_cmp_d(bond, 4 * mpfr_get_d(estimate, MPFR_RNDN)) <= 0 &&
+         mpfr_cmp_d(bond, mpfr_get_d(estimate, MPFR_RNDN) / 16) >= 0;
+}
+
 bool atom_stopped(cancel *stop, long i) {
   return stop && i % atom_cancel_every == 0 && cancel_raised(stop);
 }
@@ -504,9 +514,10 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds) {
   complex_init(W, bits);
   complex_init(B, bits);
   for (mpfr_complex *c : work) complex_init(*c, bits);
-  mpfr_t m, a, b, s, d;
+  mpfr_t m, a, b, s, d, e;
   mpfr_inits2(bits, m, a, b, d, (mpfr_ptr)nullptr);
   mpfr_init2(s, mpfr_get_prec(z));  // NaN until a refinement finishes
+  mpfr_init2(e, 53);                // this refinement's size estimate, with bounds
   mpfr_set(N.x, x, MPFR_RNDN);
   mpfr_set(N.y, y, MPFR_RNDN);
   bool ok = true;
@@ -536,6 +547,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds) {
     }
     if (bounds) {
       muatom_size_estimate(period, N.x, N.y, d, stop);
+      mpfr_set(e, d, MPFR_RNDN);
       if (cancel_is_raised(stop)) {
         ok = false;
         break;
@@ -615,7 +627,15 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds) {
     mpfr_sub(d, N.y, B.y, MPFR_RNDN);
     mpfr_fmma(m, m, m, d, d, MPFR_RNDN);
     mpfr_sqrt(m, m, MPFR_RNDN);
-    mpfr_set(s, m, MPFR_RNDN);
+    if (!bounds || bond_fits_estimate(m, e)) {
+      mpfr_set(s, m, MPFR_RNDN);
+      if (bounds) bounds->size_estimated = false;
+    } else if (!mpfr_number_p(s) || bounds->size_estimated) {
+      // The estimate stands in, and says how far to refine: at more bits the bond stage
+      // may find the component's own bond point.
+      mpfr_set(s, e, MPFR_RNDN);
+      bounds->size_estimated = true;
+    }
     if (!mpfr_number_p(s) || bits >= muatom_max_bits) {
       // a size that is not a number cannot be resolved by more bits
       ok = false;
@@ -639,6 +659,6 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z, muatom_bounds *bounds) {
   complex_clear(W);
   complex_clear(B);
   for (mpfr_complex *c : work) complex_clear(*c);
-  mpfr_clears(m, a, b, d, s, (mpfr_ptr)nullptr);
+  mpfr_clears(m, a, b, d, s, e, (mpfr_ptr)nullptr);
   return ok ? 1 : 0;
 }

@@ -283,6 +283,23 @@ TEST(Atom, SizeEstimatedPastTheWorkBound) {
   }
 }
 
+// In the seahorse valley at 5e-15 the bond stage at the view's 72 bits settles on a point
+// 1.8e-12 from a period 3019 nucleus whose size is about 1e-26: taken as the size, it
+// made the whole view interior. Such a bond point is no size of the component; the
+// search refines on, to the component's own.
+TEST(Atom, BondPointFarBeyondTheEstimateIsNoSize) {
+  mp cx(72, "-0.743643887037151"), cy(72, "0.131825904205330"), r(53, 5e-15);
+  unsigned p = boxperiod(cx, cy, r, 100000);
+  ASSERT_EQ(p, 3019u);
+  muatom_bounds bounds = {.stop = nullptr, .max_work = 1LL << 24, .size_estimated = true};
+  EXPECT_EQ(muatom(int(p), cx, cy, r, &bounds), 1);
+  EXPECT_TRUE(mpfr_number_p(r));
+  EXPECT_LT(r.d(), 1e-25) << r.str();
+  EXPECT_GT(r.d(), 1e-28) << r.str();
+  EXPECT_FALSE(bounds.size_estimated);
+  EXPECT_GT(mpfr_get_prec(cx), 72);
+}
+
 TEST(Atom, SearchGivesUpWhenCancelled) {
   cancel stop;
   cancel_begin(&stop, always, nullptr);
