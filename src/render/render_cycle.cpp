@@ -42,11 +42,68 @@ void (*direct_cycle(const render *s))(render *) {
   return s->options.method == render_method_fp64 ? fp64_pingpong : fp32_pingpong;
 }
 
+// The least count of a sample of the live points of a perturbation cycle, from their
+// records in vbo[0]; -1 without any.
+double live_count_floor(render *s) {
+  GLuint total = 0;
+  for (const render_range &r : s->live) total += r.count;
+  if (total == 0) return -1;
+  const size_t stride = size_t(fpxx_approx_record_doubles());
+  const GLuint samples = std::min<GLuint>(total, 1024);
+  // The workers' passes are finished; this context's may not be.
+  glFinish();
+  const double *mapped = static_cast<const double *>(s->vbo_store[0].data);
+  if (!mapped) {
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo[0]); D;
+  }
+  double least = INFINITY;
+  size_t range = 0;
+  GLuint before = 0;  // points in the ranges ahead of `range`
+  for (GLuint k = 0; k < samples; ++k) {
+    const GLuint at = GLuint((unsigned long long)k * total / samples);
+    while (at - before >= s->live[range].count) before += s->live[range++].count;
+    const size_t record = size_t(s->live[range].first) + (at - before);
+    double n = 0;
+    if (mapped) {
+      n = mapped[record * stride + 2];
+    } else {
+      glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(record * stride + 2) * 8, 8, &n); D;
+    }
+    least = std::fmin(least, n);
+  }
+  if (!mapped) {
+    glBindBuffer(GL_ARRAY_BUFFER, 0); D;
+  }
+  return least;
+}
+
+// Whether a perturbation slice that the progress test would end has gone far enough:
+// its live points at twice the count they had when points began to escape. In iterations,
+// that is what two quiet windows of growing length say of a direct slice. A cycle here
+// may take points thousands of iterations along the reference in the table's jumps and
+// the next only a few hundred, one by one: in the seahorse valley at 1e-15 the first
+// escapes came in the first two cycles, and the slice ended with the image all interior.
+bool fpxx_far_enough(render *s) {
+  if (s->escape_count < 0 || s->completion.iterations >= render_fpxx_most_cycles) return true;
+  const double least = live_count_floor(s);
+  return least < 0 || least >= 2 * s->escape_count;
+}
+
 }  // namespace
 
 void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, GLuint escaped,
                       int no_escape_cycles) {
-  if (!completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness)) {
+  const bool fpxx = s->options.method == render_method_fpxx;
+  const bool checked = completion_update(&s->completion, live, int(escaped), 1, s->options.sharpness);
+  if (checked && fpxx && s->escape_count < 0 && s->completion.escaped > 0 &&
+      !completion_done(&s->completion))
+    s->escape_count = live_count_floor(s);
+  if (!checked) {
+    s->idle.f = cycle;
+  } else if (completion_done(&s->completion) && fpxx && !fpxx_far_enough(s)) {
+    // Quiet still: the next check may end it.
+    s->completion.done = false;
+    s->completion.almost = true;
     s->idle.f = cycle;
   } else if (completion_done(&s->completion)) {
     render_next_slice(s);

@@ -147,6 +147,10 @@ struct render {
   struct slice_table *slice_table;
   int slice_n;
   GLuint interior_found;  // points of this slice found on an attracting cycle
+  // Perturbation: the least count of the slice's live points when the first of them had
+  // escaped, at that check (the progress test's own unit, the cycle, is not one of
+  // iterations there); -1 before.
+  double escape_count;
   struct workers *workers;  // borrowed; none: the main context does all the work
   std::vector<render_worker> worker;  // workers 1.., each used only on its own thread
   unsigned long slice_serial;          // counts the slices started, for the workers
@@ -175,6 +179,9 @@ struct render {
 // A slice in which no point has escaped after this many cycles ends; its live points
 // count as interior. Without the bound a view wholly inside the set would never end.
 constexpr int render_no_escape_cycles = 64;
+// A perturbation slice the progress test would end goes on until its live points are at
+// twice the count they had when points began to escape, for at most this many cycles.
+constexpr int render_fpxx_most_cycles = 4096;
 
 // Below this many points a share of a cycle costs more to hand out and to synchronise
 // than to compute: a direct method's points are cheap, a perturbed one's dear.

@@ -272,6 +272,7 @@ void fpxx_start(render *s) {
   else
     completion_reset(&s->completion, int(s->active_count));
   s->interior_found = 0;
+  s->escape_count = -1;
   if (initial_slice)
     fpxx_step_configure(&s->fpxx_step, o.bla, o.radius, o.height,
                         fpxx_offset_bound(o.width, o.height, o.centerx, o.centery, o.radius,

@@ -227,6 +227,22 @@ TEST(Driver, DoublePrecisionViewAndItsCoreThreeThreeFallback) {
   EXPECT_FALSE(has(f.err, "link failed")) << f.err;
 }
 
+// Views of the seahorse valley just past double precision, each once rendered all
+// interior and called ok: at 5e-15 and 5e-16 a bond point of no component was taken for
+// the size of a period 3019 (3038) one around the view, and at 1e-15 the slice ended
+// while the first points escaped.
+TEST(Driver, SeahorseValleyPastDoublesEscapes) {
+  for (const char *radius : {"5e-15", "1e-15", "5e-16"}) {
+    cli_result r = cli_run(AQ_BIN, {"--one-shot", "--size", "64x36", "--view", "-0.743643887037151",
+                                    "0.131825904205330", radius},
+                           cli_tmpdir("seahorse"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("^,ok,fpxx,[0-9.]+,([0-9.]+),"))) << r.out;
+    EXPECT_GT(std::stod(m[1]), 99.0) << radius << ": " << r.out;
+  }
+}
+
 TEST(Driver, ViewsBeyondDoublesEndDeepAtOnce) {
   std::string dir = cli_tmpdir("beyond");
   std::ofstream(dir + "/tiny.sft") << "r=0.1\ni=0.1\ns=1e-300000000\n";
