@@ -5,7 +5,11 @@
 // Loop trips of one step pass: iterations a point goes before its record is written out.
 constexpr int fp32_step_iters = 512;
 constexpr int fp64_step_iters = 1024;
-constexpr int fpxx_step_iters = 256;
+// A perturbed trip is a step or a jump. Fewer trips a pass cost llvmpipe more passes'
+// fixed costs; more left the slow points of a batch longer alone (measured, against
+// 256: 512 and 1024 gave 2-9% and 768 5-19% off kf_1e50, kf_5e227, the 6e-63 view
+// and 6.4e-13).
+constexpr int fpxx_step_iters = 768;
 
 // Deepest slicing level.
 constexpr int SLICE_MAX = 8;
