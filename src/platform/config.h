@@ -4,8 +4,7 @@
 
 // Loop trips of one step pass: iterations a point goes before its record is written out.
 constexpr int fp32_step_iters = 512;
-// 2048 rather than 1024: the 1e-10 view 4% faster, its image the same.
-constexpr int fp64_step_iters = 2048;
+constexpr int fp64_step_iters = 1024;
 // A perturbed trip is a step or a jump. Fewer trips a pass cost llvmpipe more passes'
 // fixed costs; more left the slow points of a batch longer alone (measured, against
 // 256: 512 and 1024 gave 2-9% and 768 5-19% off kf_1e50, kf_5e227, the 6e-63 view
