@@ -794,7 +794,6 @@ static void run_batch(program *p) {
 }
 
 int main(int argc, char **argv) {
-  startup_memory(argv);
   startup_standard_streams();
   // A reader that closes its end of a pipe must not kill a job that is saving images: the
   // write fails instead, and the result lines stop.

@@ -1,7 +1,6 @@
 #include "shell/startup.h"
 
 #include <fcntl.h>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "output/metadata.h"
 #include "params/parse.h"
@@ -386,30 +384,6 @@ void options_end(options *o) {
   mpfr_clear(o->centery);
   mpfr_clear(o->radius);
   view_numbers_made = false;
-}
-
-void startup_memory(char **argv) {
-  static const char tunable[] = "glibc.malloc.hugetlb";
-  const char *was = getenv("GLIBC_TUNABLES");
-  if (was && strstr(was, tunable)) return;  // the user's, or this start's own
-  // A privileged start drops the setting, so it would start again and again.
-  if (getauxval(AT_SECURE)) return;
-  if (FILE *f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
-    char modes[128] = {0};
-    bool never = fgets(modes, sizeof modes, f) && strstr(modes, "[never]");
-    fclose(f);
-    if (never) return;
-  }
-  std::string now = was && *was ? std::string(was) + ":" : std::string();
-  now += std::string(tunable) + "=1";
-  std::string old = was ? was : "";
-  setenv("GLIBC_TUNABLES", now.c_str(), 1);
-  execv("/proc/self/exe", argv);
-  // Without /proc the program goes on as started.
-  if (was)
-    setenv("GLIBC_TUNABLES", old.c_str(), 1);
-  else
-    unsetenv("GLIBC_TUNABLES");
 }
 
 void startup_standard_streams() {

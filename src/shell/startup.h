@@ -135,13 +135,6 @@ void options_end(options *o);
 // go into its protocol stream).
 void startup_standard_streams();
 
-// Starts the program again, once, with glibc's allocator told to ask for huge pages. The
-// software renderer zeroes and later frees hundreds of megabytes of malloc's memory an
-// image; in 4K pages the faults on the way in and the process's teardown on the way out
-// were a third of a default image's time (sys 132 -> 69 ms). glibc reads the setting only
-// at start. A setting of the user's own, or a system without huge pages, is left as it is.
-void startup_memory(char **argv);
-
 bool parse_command_line(options *o, int argc, char **argv);
 
 // Copies the options' values into the render options' fields of their rows.
