@@ -59,6 +59,11 @@ bool completion_update(completion *c, int unescaped, int escaped, int iterations
 
 bool completion_done(const completion *c) { return c->done; }
 
+void completion_hold(completion *c) {
+  c->done = false;
+  c->almost = true;
+}
+
 double completion_progress(const completion *c) {
   if (c->done) return 1.0;
   double total = double(c->escaped) + double(c->unescaped);

@@ -18,5 +18,8 @@ void completion_reset(completion *c, int unescaped);
 bool completion_update(completion *c, int unescaped, int escaped, int iterations,
                        double sharpness);
 bool completion_done(const completion *c);
+// A check that ended the slice is taken back by the caller: the slice stays open, quiet
+// still, and the next check may end it.
+void completion_hold(completion *c);
 // How far the slice is, from 0 to 1, by the estimator's own reckoning.
 double completion_progress(const completion *c);

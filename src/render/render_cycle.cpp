@@ -101,9 +101,7 @@ void render_cycle_end(render *s, void (*cycle)(render *s), GLuint u, int live, G
   if (!checked) {
     s->idle.f = cycle;
   } else if (completion_done(&s->completion) && fpxx && !fpxx_far_enough(s)) {
-    // Quiet still: the next check may end it.
-    s->completion.done = false;
-    s->completion.almost = true;
+    completion_hold(&s->completion);
     s->idle.f = cycle;
   } else if (completion_done(&s->completion)) {
     render_next_slice(s);

@@ -93,6 +93,16 @@ void render_cont(render *s) {
 
 namespace {
 
+// The render is complete: the colouring draws every pixel, an interior one too, over what
+// the displays of the unfinished image left there, on the renderer's threads while the
+// image is measured here (both only read the ida texture: default view 8 ms sooner).
+render_stats render_finish(render *s, render_options *o, const render_hooks *hooks) {
+  s->state = render_state_complete;
+  render_display(s, o, hooks);
+  glFlush(); D;
+  return render_measure_view(s, o);
+}
+
 // The perturbation method's verdict on a pass: another pass with a new reference inside
 // the glitched pixels, or the result of the render.
 bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hooks) {
@@ -109,7 +119,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
   if (s->pass > 999) {
     log_message(LOG_INFO, "too many passes: %d\n", s->pass);
     log_message(LOG_INFO, "elapsed time: %f\n", elapsed);
-    measured = render_measure_view(s, o);
+    measured = render_finish(s, o, hooks);
     result = measured.result;
     passes = s->pass;
   } else {
@@ -122,12 +132,7 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
       render_cont(s);
       return true;
     }
-    // The image is coloured on the renderer's threads while it is measured here: both
-    // only read the ida texture.
-    s->state = render_state_complete;
-    render_display(s, o, hooks);
-    glFlush(); D;
-    measured = render_measure_view(s, o);
+    measured = render_finish(s, o, hooks);
     if (f == find_ref_failure) {
       log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
       result = result_glitch;
@@ -145,10 +150,6 @@ bool render_fpxx_pass_end(render *s, render_options *o, const render_hooks *hook
                   image_escaped_iterations(o->width, o->height));
   }
   render_verdict(s, o, measured, result, passes);
-  if (s->state != render_state_complete) {
-    s->state = render_state_complete;
-    render_display(s, o, hooks);
-  }
   return false;
 }
 
@@ -159,13 +160,7 @@ bool render_pass_end(render *s, render_options *o, const render_hooks *hooks) {
   debug_message("render method: %d\n", int(o->method));
   if (o->method == render_method_fpxx) return render_fpxx_pass_end(s, o, hooks);
   log_message(LOG_INFO, "elapsed time: %f\n", stopwatch_elapsed(s->render_time));
-  // Complete: the colouring draws every pixel, an interior one too, over what the
-  // displays of the unfinished image left there; on the renderer's threads while the
-  // image is measured here (both only read the ida texture: default view 8 ms sooner).
-  s->state = render_state_complete;
-  render_display(s, o, hooks);
-  glFlush(); D;
-  render_stats measured = render_measure_view(s, o);
+  render_stats measured = render_finish(s, o, hooks);
   render_verdict(s, o, measured, measured.result, 0);
   return false;
 }
